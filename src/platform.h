@@ -1,0 +1,41 @@
+// The operating-system boundary: starting tools, the environment, paths and the
+// console. platform_posix.cpp and platform_win.cpp implement it; nothing else
+// in the program knows which system it runs on.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Returned by runProcess when the program could not be started or did not end
+// with an exit status of its own (killed by a signal).
+constexpr int kProcessFailed = -1;
+
+// Starts `program` directly (no shell) with `args`, each exactly one argument,
+// in the working directory, sharing the console. When `stdoutFile` is not
+// empty, that file is created (or emptied) first and receives the child's
+// standard output; when it cannot be created the program is not started.
+// Waits for the child and returns its exit status, or kProcessFailed. Prints
+// one "ERROR: " line when the program cannot be started. Safe to call from
+// several threads at once.
+int runProcess(const std::string& program, const std::vector<std::string>& args,
+               const std::string& stdoutFile = "");
+
+// Where a tool of ours stands: on Windows "bin/windows/<name>.exe"; elsewhere
+// "bin/linux/<name>" (bin/macos on macOS) when that file exists, otherwise the
+// name found on PATH. Returns the empty text when the tool is found nowhere.
+std::string findTool(const std::string& name);
+
+// The text of an environment variable as UTF-8; false when it is not set.
+bool environmentVariable(const char* name, std::string& value);
+
+// The music folder used when USERPROFILE is not set (empty when there is none).
+std::string defaultMusicFolder();
+
+// Paths are built from UTF-8 texts and listed back as UTF-8, on every system.
+std::filesystem::path pathFromUtf8(const std::string& text);
+std::string utf8FromPath(const std::filesystem::path& path);
+
+// Makes the console show UTF-8 and interpret the erase-in-line sequence, where
+// the system needs to be told; changes nothing when output is not a console.
+void prepareConsole();
