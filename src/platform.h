@@ -21,9 +21,12 @@ constexpr int kProcessFailed = -1;
 int runProcess(const std::string& program, const std::vector<std::string>& args,
                const std::string& stdoutFile = "");
 
-// Where a tool of ours stands: on Windows "bin/windows/<name>.exe"; elsewhere
-// "bin/linux/<name>" (bin/macos on macOS) when that file exists, otherwise the
-// name found on PATH. Returns the empty text when the tool is found nowhere.
+// Where a tool of ours is expected beside the working directory:
+// "bin/windows/<name>.exe" on Windows, "bin/linux/<name>" (bin/macos/ on macOS).
+std::string localToolPath(const std::string& name);
+
+// The tool to start: its local path when a file stands there; elsewhere than
+// on Windows otherwise the name found on PATH. Empty when found nowhere.
 std::string findTool(const std::string& name);
 
 // The text of an environment variable as UTF-8; false when it is not set.

@@ -1,0 +1,21 @@
+// One typed link on its way into the music folder: a video or a playlist.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// Called with the percentage a rip has reached; only on the ripping thread.
+using Progress = std::function<void(int)>;
+
+class Content {
+ public:
+  virtual ~Content() = default;
+  // Downloads, tags and files the item under musicFolder; false when a stage failed.
+  virtual bool rip(const std::string& musicFolder, Progress progress) = 0;
+  // The artist and album found so far, each "Finding..." while unknown.
+  virtual void info(std::string& artist, std::string& album) = 0;
+};
+
+// A Playlist for a playlist link, a Video for a video link, otherwise null.
+std::unique_ptr<Content> contentForLink(const std::string& link);

@@ -1,0 +1,73 @@
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <queue>
+#include <string>
+
+#include "content.h"
+#include "platform.h"
+#include "utils.h"
+
+namespace {
+
+// Reads links up to the word "end", or up to the end of the input.
+std::queue<std::string> readLinks() {
+  std::queue<std::string> links;
+  int promptNumber = 0;
+  std::string token;
+  for (;;) {
+    printf("%d: ", promptNumber);
+    std::fflush(stdout);
+    if (!(std::cin >> token) || token == "end") break;
+    links.push(token);
+    ++promptNumber;
+  }
+  return links;
+}
+
+void showProgress(Content& item, int percent) {
+  if (percent == 0) {
+    printf("\r\x1b[KGathering info... (this may take a while)");
+  } else {
+    std::string artist, album;
+    item.info(artist, album);
+    printf("\r\x1b[K%s by %s at %d%%", album.c_str(), artist.c_str(), percent);
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+  prepareConsole();
+  printf(
+      "Welcome to Pellorin! You can use playlists or videos from youtube or youtube music "
+      "(youtube music is better).\n");
+  printf("Type \"end\" when your finished.\n");
+
+  std::queue<std::string> links = readLinks();
+  const std::string music = musicFolder();
+  std::error_code error;
+  std::filesystem::create_directories(pathFromUtf8(kDownloadFolder), error);
+  if (error) {
+    printf("\nERROR: Couldn't create %s: %s\n", kDownloadFolder, error.message().c_str());
+    return 1;
+  }
+  printf("\n");
+
+  while (!links.empty()) {
+    std::unique_ptr<Content> item = contentForLink(links.front());
+    if (!item) {
+      printf("ERROR: Failed to create content object\n");
+      links.pop();
+      continue;
+    }
+    Content& current = *item;
+    if (!item->rip(music, [&current](int percent) { showProgress(current, percent); }))
+      printf("Failed to rip content\n");
+    printf("\n");
+    links.pop();
+  }
+  return 0;
+}

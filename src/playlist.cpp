@@ -1,0 +1,137 @@
+#include "playlist.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <future>
+
+#include "platform.h"
+#include "utils.h"
+#include "video.h"
+
+namespace {
+
+const size_t kBatchSize = 4;
+
+}  // namespace
+
+int playlistProgress(size_t done, size_t total) {
+  return static_cast<int>(30 + (50 * static_cast<unsigned long long>(done)) / total);
+}
+
+bool playlistUploader(const nlohmann::json& record, std::string& uploader) {
+  auto entries = record.is_object() ? record.find("entries") : record.end();
+  if (!record.is_object() || entries == record.end() || !entries->is_array()) {
+    printf("ERROR: Info record has no list of entries\n");
+    return false;
+  }
+  for (const nlohmann::json& entry : *entries) {
+    auto found = entry.is_object() ? entry.find("uploader") : entry.end();
+    if (entry.is_object() && found != entry.end() && found->is_string()) {
+      uploader = found->get<std::string>();
+      return true;
+    }
+  }
+  printf("ERROR: No entry of the info record names its uploader\n");
+  return false;
+}
+
+Playlist::Playlist(const std::string& link) : url(rewriteMusicHost(link)) {}
+
+bool Playlist::rip(const std::string& musicFolder, Progress progress) {
+  progress(0);
+  data = writeAndReturnDataJson(url);
+  std::string uploader;
+  if (!playlistUploader(data, uploader) ||
+      !namesFromRecord(data, uploader, artist, album, coverUrl_))
+    return false;
+  progress(30);
+  if (!download(progress)) {
+    printf("ERROR: Failed to download playlsit\n");
+    return false;
+  }
+  return tagAndFile(coverUrl_, musicFolder, artist, album, progress);
+}
+
+void Playlist::info(std::string& shownArtist, std::string& shownAlbum) {
+  shownNames(artist, album, shownArtist, shownAlbum);
+}
+
+bool Playlist::download(Progress progress) {
+  std::vector<std::string> links = urlsFromPlaylist(url);
+  if (links.empty()) {
+    printf("ERROR: Tried to download empty playlist, %s\n", url.c_str());
+    return false;
+  }
+  if (!cleanTmpDownloadFolder()) {
+    printf("ERROR: Playlist download couldn't clean tmp download folder\n");
+    return false;
+  }
+  // Some videos of a playlist may be unavailable; only a playlist of which
+  // nothing arrived has failed.
+  if (!forEachConcurrent(links, progress, downloadVideo) || !downloadFolderHasTracks()) {
+    printf("ERROR: Failed to download playlist currently\n");
+    return false;
+  }
+  return true;
+}
+
+bool Playlist::forEachConcurrent(const std::vector<std::string>& links, Progress progress,
+                                 std::function<bool(const std::string&)> task) {
+  const size_t total = links.size();
+  size_t done = 0;
+  for (size_t start = 0; start < total; start += kBatchSize) {
+    const size_t end = std::min(start + kBatchSize, total);
+    // Destroying a future of std::async waits for its worker, so leaving this
+    // scope on any path leaves no worker running.
+    std::vector<std::future<bool>> results;
+    bool started = true;
+    for (size_t i = start; i < end && started; ++i) {
+      try {
+        results.push_back(std::async(std::launch::async, task, links[i]));
+      } catch (const std::exception& error) {
+        printf("ERROR: Couldn't start a download worker for %s: %s\n", links[i].c_str(),
+               error.what());
+        started = false;
+      }
+    }
+    for (size_t i = 0; i < results.size(); ++i) {
+      bool succeeded = false;
+      try {
+        succeeded = results[i].get();
+      } catch (const std::exception& error) {
+        printf("ERROR: Download of %s failed: %s\n", links[start + i].c_str(), error.what());
+      } catch (...) {
+        printf("ERROR: Download of %s failed\n", links[start + i].c_str());
+      }
+      if (!succeeded) {
+        printf("ERROR: Failed to download video from playlist concurrently\n");
+        return false;
+      }
+      progress(playlistProgress(++done, total));
+    }
+    if (!started) {
+      printf("ERROR: Failed to download video from playlist concurrently\n");
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> Playlist::urlsFromPlaylist(const std::string& link) {
+  std::vector<std::string> links;
+  std::error_code error;
+  std::filesystem::remove(pathFromUtf8(kUrlsFile), error);
+  if (error) {
+    printf("ERROR: Couldn't remove %s: %s\n", kUrlsFile, error.message().c_str());
+    return links;
+  }
+  ytdlp({"--quiet", "--flat-playlist", "--print-to-file", "%(webpage_url)s", kUrlsFile, "--",
+         link});
+  if (!readLines(kUrlsFile, links)) {
+    printf("ERROR: Couldn't open urls.txt\n");
+    return links;
+  }
+  if (links.empty()) printf("ERROR: Couldn't find any urls for playlist %s\n", link.c_str());
+  return links;
+}

@@ -1,0 +1,424 @@
+#include "utils.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform.h"
+
+namespace fs = std::filesystem;
+
+const char* const kDataJsonFile = "tmp/data.json";
+const char* const kUrlsFile = "tmp/urls.txt";
+const char* const kDownloadFolder = "tmp/download";
+const char* const kCoverFileName = "cover.jpg";
+
+namespace {
+
+const std::string kDownloadPrefix = std::string(kDownloadFolder) + "/";
+const std::string kCoverPath = kDownloadPrefix + kCoverFileName;
+
+// A tool found nowhere is still started from its local path, so that the
+// error line says where it was expected.
+std::string toolPath(const std::string& name) {
+  std::string found = findTool(name);
+  return found.empty() ? localToolPath(name) : found;
+}
+
+const std::string& ytdlpPath() {
+  static const std::string path = toolPath("yt-dlp");
+  return path;
+}
+
+const std::string& denoArgument() {
+  static const std::string argument = [] {
+    std::string found = findTool("deno");
+    return found.empty() ? std::string("deno") : "deno:" + found;
+  }();
+  return argument;
+}
+
+const std::string& ffmpegPath() {
+  static const std::string path = toolPath("ffmpeg");
+  return path;
+}
+
+// Removes a file or folder tree; a missing entry is no error.
+bool removeEntry(const fs::path& entry) {
+  std::error_code error;
+  fs::remove_all(entry, error);
+  if (error) {
+    printf("ERROR: Couldn't remove %s: %s\n", utf8FromPath(entry).c_str(),
+           error.message().c_str());
+    return false;
+  }
+  return true;
+}
+
+// The entries of a folder, listed in full before anything changes it.
+bool listFolder(const fs::path& folder, std::vector<fs::path>& entries) {
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  for (; !error && it != fs::directory_iterator(); it.increment(error))
+    entries.push_back(it->path());
+  if (error) {
+    printf("ERROR: Couldn't list %s: %s\n", utf8FromPath(folder).c_str(), error.message().c_str());
+    return false;
+  }
+  return true;
+}
+
+bool fileStartsWith(const std::string& path, const char* magic, size_t length) {
+  std::ifstream file(pathFromUtf8(path), std::ios::binary);
+  char head[8] = {};
+  file.read(head, static_cast<std::streamsize>(length));
+  return file && std::memcmp(head, magic, length) == 0;
+}
+
+bool isJpegOrPng(const std::string& path) {
+  return fileStartsWith(path, "\xFF\xD8\xFF", 3) || fileStartsWith(path, "\x89PNG\r\n\x1A\n", 8);
+}
+
+// ffmpeg refuses to attach some picture formats (WebP among them), so a cover
+// in any other format is turned into a JPEG first.
+bool convertCoverToJpeg() {
+  const std::string converted = "tmp/cover-converted.jpg";
+  if (!removeEntry(pathFromUtf8(converted))) return false;
+  int status = runProcess(ffmpegPath(), {"-hide_banner", "-loglevel", "error", "-i", kCoverPath,
+                                         "-frames:v", "1", "-c:v", "mjpeg", "-f", "image2",
+                                         converted});
+  std::error_code error;
+  if (status == 0 && isJpegOrPng(converted))
+    fs::rename(pathFromUtf8(converted), pathFromUtf8(kCoverPath), error);
+  if (status != 0 || error || !isJpegOrPng(kCoverPath)) {
+    printf("ERROR: Cover image is neither JPEG nor PNG and couldn't be converted\n");
+    fs::remove(pathFromUtf8(converted), error);
+    fs::remove(pathFromUtf8(kCoverPath), error);
+    return false;
+  }
+  return true;
+}
+
+// One ffmpeg tagging run; a run that failed leaves no partial output behind.
+bool tagTrack(const std::string& trackFile, const std::string& output, const std::string& title,
+              const std::string& artist, const std::string& album, std::uint64_t trackNumber,
+              bool withCover) {
+  std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-i", trackFile};
+  if (withCover) {
+    args.insert(args.end(), {"-i", kCoverPath, "-map", "0:0", "-map", "1:0"});
+  }
+  args.insert(args.end(), {"-c", "copy", "-id3v2_version", "3"});
+  if (withCover) {
+    args.insert(args.end(), {"-metadata:s:v", "title=Album cover", "-metadata:s:v",
+                             "comment=Cover (front)"});
+  }
+  args.insert(args.end(), {"-metadata", "title=" + title, "-metadata", "artist=" + artist,
+                           "-metadata", "album=" + album, "-metadata",
+                           "track=" + std::to_string(trackNumber), output});
+  int status = runProcess(ffmpegPath(), args);
+  std::error_code error;
+  bool written = status == 0 && fs::file_size(pathFromUtf8(output), error) > 0 && !error;
+  if (!written) fs::remove(pathFromUtf8(output), error);
+  return written;
+}
+
+// Moves one entry into `folder`, copying across file systems where a rename
+// cannot, and replacing an entry of the same name there.
+bool moveEntry(const fs::path& entry, const fs::path& folder) {
+  const fs::path target = folder / entry.filename();
+  std::error_code error;
+  fs::rename(entry, target, error);
+  if (error == std::errc::cross_device_link) {
+    error.clear();
+    fs::remove_all(target, error);
+    if (!error)
+      fs::copy(entry, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+               error);
+    if (!error) fs::remove_all(entry, error);
+  }
+  if (error) {
+    printf("ERROR: Couldn't move %s to %s: %s\n", utf8FromPath(entry).c_str(),
+           utf8FromPath(folder).c_str(), error.message().c_str());
+    return false;
+  }
+  return true;
+}
+
+size_t writeToFile(char* data, size_t size, size_t count, void* file) {
+  return std::fwrite(data, size, count, static_cast<FILE*>(file));
+}
+
+}  // namespace
+
+std::string musicFolder() {
+  std::string profile;
+  if (environmentVariable("USERPROFILE", profile)) return profile + "/Music";
+  return defaultMusicFolder();
+}
+
+bool ytdlp(const std::vector<std::string>& args, const std::string& outputFile) {
+  std::vector<std::string> all = {"--js-runtimes", denoArgument()};
+  all.insert(all.end(), args.begin(), args.end());
+  runProcess(ytdlpPath(), all, outputFile);
+  return true;
+}
+
+nlohmann::json writeAndReturnDataJson(const std::string& link) {
+  const fs::path dataFile = pathFromUtf8(kDataJsonFile);
+  if (!removeEntry(dataFile)) return false;
+  ytdlp({"--dump-single-json", "--", link}, kDataJsonFile);
+
+  std::ifstream file(dataFile, std::ios::binary);
+  if (!file) {
+    printf("ERROR: Couldn't open data.json\n");
+    return false;
+  }
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+  if (record.is_discarded()) {
+    printf("ERROR: data.json holds no valid JSON document for %s\n", link.c_str());
+    return false;
+  }
+  return record;
+}
+
+bool cleanTmpDownloadFolder() {
+  // The folder is made again should it have been removed since start-up.
+  const fs::path downloads = pathFromUtf8(kDownloadFolder);
+  std::error_code error;
+  fs::create_directories(downloads, error);
+  std::vector<fs::path> entries;
+  if (!listFolder(downloads, entries)) return false;
+  bool removed = true;
+  for (const fs::path& entry : entries) removed = removeEntry(entry) && removed;
+  return removed;
+}
+
+bool downloadVideo(const std::string& link) {
+  if (link.empty()) {
+    printf("ERROR: Cannot download video with empty url\n");
+    return false;
+  }
+  ytdlp({"--quiet", "-f", "bestaudio/best", "-x", "--audio-format", "mp3", "-o",
+         kDownloadPrefix + "_%(title)s.%(ext)s", "--", link});
+  return true;
+}
+
+bool downloadFolderHasTracks() {
+  std::vector<fs::path> entries;
+  if (!listFolder(pathFromUtf8(kDownloadFolder), entries)) return false;
+  for (const fs::path& entry : entries)
+    if (utf8FromPath(entry.filename()) != kCoverFileName) return true;
+  return false;
+}
+
+bool downloadImageToTmpFolder(const std::string& url) {
+  CURL* curl = curl_easy_init();
+  if (!curl) {
+    printf("ERROR: Failed to initialize curl.\n");
+    return false;
+  }
+  const fs::path coverPath = pathFromUtf8(kCoverPath);
+#ifdef _WIN32
+  FILE* file = _wfopen(coverPath.c_str(), L"wb");
+#else
+  FILE* file = std::fopen(coverPath.c_str(), "wb");
+#endif
+  if (!file) {
+    curl_easy_cleanup(curl);
+    printf("ERROR: Failed to create cover file.\n");
+    return false;
+  }
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 30L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
+  CURLcode result = curl_easy_perform(curl);
+  bool closed = std::fclose(file) == 0;
+  curl_easy_cleanup(curl);
+
+  if (result != CURLE_OK || !closed) {
+    printf("ERROR: %s\n", result != CURLE_OK ? curl_easy_strerror(result)
+                                              : "Couldn't write the cover file");
+    std::error_code error;
+    fs::remove(coverPath, error);
+    return false;
+  }
+  return isJpegOrPng(kCoverPath) || convertCoverToJpeg();
+}
+
+void writeMetadataToTmpFolder(const std::string& artist, const std::string& album,
+                              const std::string& coverUrl) {
+  downloadImageToTmpFolder(coverUrl);
+
+  // The tagged copies land in the same folder, so the sources are listed first.
+  std::vector<fs::path> sources;
+  if (!listFolder(pathFromUtf8(kDownloadFolder), sources)) return;
+  std::uint64_t trackNumber = 1;
+  for (const fs::path& source : sources) {
+    if (utf8FromPath(source.filename()) == kCoverFileName) continue;
+    if (metadata(utf8FromPath(source), artist, album, trackNumber)) removeEntry(source);
+    ++trackNumber;
+  }
+}
+
+bool metadata(const std::string& trackFile, const std::string& artist, const std::string& album,
+              std::uint64_t trackNumber) {
+  const std::string name = trackName(utf8FromPath(pathFromUtf8(trackFile).filename()));
+  const std::string output = kDownloadPrefix + name + ".mp3";
+  std::error_code error;
+  // Never write over another file: it may be another track still to be tagged.
+  if (fs::exists(pathFromUtf8(output), error) || error) {
+    printf("ERROR: Couldn't tag %s: %s already exists; the track is kept untagged\n",
+           trackFile.c_str(), output.c_str());
+    return false;
+  }
+  bool hasCover = fs::is_regular_file(pathFromUtf8(kCoverPath), error);
+  if (hasCover && tagTrack(trackFile, output, name, artist, album, trackNumber, true)) return true;
+  if (tagTrack(trackFile, output, name, artist, album, trackNumber, false)) return true;
+  printf("ERROR: Couldn't tag %s; the track is kept untagged\n", trackFile.c_str());
+  return false;
+}
+
+bool moveAndSortTmpFilesToFolder(const std::string& musicFolder, const std::string& artist,
+                                 const std::string& album) {
+  const fs::path destination = pathFromUtf8(musicFolder) /
+                               pathFromUtf8(folderName(artist, "Unknown Artist")) /
+                               pathFromUtf8(folderName(album, "Unknown Album"));
+  const fs::path downloads = pathFromUtf8(kDownloadFolder);
+  std::error_code error;
+  fs::create_directories(destination, error);
+  if (error) {
+    printf("ERROR: Couldn't create %s: %s\n", utf8FromPath(destination).c_str(),
+           error.message().c_str());
+    return false;
+  }
+  if (fs::equivalent(destination, downloads, error)) {
+    printf("ERROR: %s is the download folder itself\n", utf8FromPath(destination).c_str());
+    return false;
+  }
+
+  std::vector<fs::path> old;
+  if (!listFolder(destination, old)) return false;
+  for (const fs::path& entry : old)
+    if (!removeEntry(entry)) return false;
+
+  std::vector<fs::path> entries;
+  if (!listFolder(downloads, entries)) return false;
+  bool moved = true;
+  for (const fs::path& entry : entries) moved = moveEntry(entry, destination) && moved;
+  return moved;
+}
+
+std::string trackName(const std::string& fileName) {
+  std::string name = fileName;
+  const std::string extension = ".mp3";
+  if (name.size() >= extension.size() &&
+      name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
+    name.erase(name.size() - extension.size());
+  if (!name.empty() && name[0] == '_') name.erase(0, 1);
+  return name;
+}
+
+namespace {
+
+bool isWindowsDeviceName(const std::string& name) {
+  std::string stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+         stem[3] >= '1' && stem[3] <= '9';
+}
+
+void dropTrailingDotsAndBlanks(std::string& name) {
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+}
+
+}  // namespace
+
+std::string folderName(const std::string& name, const std::string& fallback) {
+  const size_t kMaxBytes = 255;
+  std::string folder;
+  for (char c : name) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    bool forbidden = byte < 0x20 || byte == 0x7F || std::strchr("<>:\"/\\|?*", c) != nullptr;
+    folder += forbidden ? '_' : c;
+  }
+  if (folder.size() > kMaxBytes) {
+    size_t cut = kMaxBytes;
+    // Step back over UTF-8 continuation bytes so no character is split.
+    while (cut > 0 && (static_cast<unsigned char>(folder[cut]) & 0xC0) == 0x80) --cut;
+    folder.erase(cut);
+  }
+  dropTrailingDotsAndBlanks(folder);
+  if (folder.empty() || folder == "." || folder == "..") return fallback;
+  if (isWindowsDeviceName(folder)) folder += '_';
+  return folder;
+}
+
+bool readLines(const std::string& file, std::vector<std::string>& lines) {
+  std::ifstream in(pathFromUtf8(file), std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return true;
+}
+
+bool textMember(const nlohmann::json& record, const std::string& pointer, std::string& text) {
+  const nlohmann::json* value = &record;
+  size_t start = 1;
+  while (start <= pointer.size()) {
+    size_t end = pointer.find('/', start);
+    if (end == std::string::npos) end = pointer.size();
+    const std::string step = pointer.substr(start, end - start);
+    start = end + 1;
+    if (value->is_object()) {
+      auto it = value->find(step);
+      value = it == value->end() ? nullptr : &*it;
+    } else if (value->is_array() && !step.empty() &&
+               step.find_first_not_of("0123456789") == std::string::npos && step.size() < 10) {
+      size_t index = std::stoul(step);
+      value = index < value->size() ? &(*value)[index] : nullptr;
+    } else {
+      value = nullptr;
+    }
+    if (!value) {
+      printf("ERROR: Info record has no member %s\n", pointer.c_str());
+      return false;
+    }
+  }
+  if (!value->is_string()) {
+    printf("ERROR: Info record member %s is not text\n", pointer.c_str());
+    return false;
+  }
+  text = value->get<std::string>();
+  return true;
+}
+
+std::string removeAll(const std::string& text, const std::string& pattern) {
+  if (pattern.empty()) return text;
+  std::string result;
+  size_t from = 0;
+  for (size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, from)) {
+    result.append(text, from, at - from);
+    from = at + pattern.size();
+  }
+  result.append(text, from, std::string::npos);
+  return result;
+}

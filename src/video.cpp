@@ -1,0 +1,74 @@
+#include "video.h"
+
+#include <cstdio>
+#include <regex>
+
+#include "utils.h"
+
+std::string rewriteMusicHost(const std::string& link) {
+  static const std::regex musicHost("music.youtube");
+  return std::regex_replace(link, musicHost, "www.youtube");
+}
+
+void shownNames(const std::string& artist, const std::string& album, std::string& shownArtist,
+                std::string& shownAlbum) {
+  shownArtist = artist.empty() ? "Finding..." : artist;
+  shownAlbum = album.empty() ? "Finding..." : album;
+}
+
+bool namesFromRecord(const nlohmann::json& record, const std::string& uploader,
+                     std::string& artist, std::string& album, std::string& coverUrl) {
+  std::string title;
+  if (!textMember(record, "/title", title) || !textMember(record, "/thumbnails/1/url", coverUrl))
+    return false;
+  artist = removeAll(uploader, " - Topic");
+  album = removeAll(title, "Album - ");
+  return true;
+}
+
+bool tagAndFile(const std::string& coverUrl, const std::string& musicFolder,
+                const std::string& artist, const std::string& album, const Progress& progress) {
+  progress(80);
+  writeMetadataToTmpFolder(artist, album, coverUrl);
+  progress(95);
+  if (!moveAndSortTmpFilesToFolder(musicFolder, artist, album)) {
+    printf("ERROR: Failed to move files to music folder\n");
+    return false;
+  }
+  progress(100);
+  return true;
+}
+
+Video::Video(const std::string& link) : url(rewriteMusicHost(link)) {}
+
+bool Video::rip(const std::string& musicFolder, Progress progress) {
+  progress(0);
+  data = writeAndReturnDataJson(url);
+  std::string uploader;
+  if (!textMember(data, "/uploader", uploader) ||
+      !namesFromRecord(data, uploader, artist, album, coverUrl_))
+    return false;
+  progress(50);
+  if (!download()) return false;
+  return tagAndFile(coverUrl_, musicFolder, artist, album, progress);
+}
+
+void Video::info(std::string& shownArtist, std::string& shownAlbum) {
+  shownNames(artist, album, shownArtist, shownAlbum);
+}
+
+bool Video::download() {
+  if (url.empty()) {
+    printf("ERROR: Tried to download empty video, %s\n", url.c_str());
+    return false;
+  }
+  if (!cleanTmpDownloadFolder()) {
+    printf("ERROR: Video download couldn't clean tmp download folder\n");
+    return false;
+  }
+  if (!downloadVideo(url) || !downloadFolderHasTracks()) {
+    printf("ERROR: Failed to download video\n");
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,42 @@
+// A link to one video.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "content.h"
+
+class Video : public Content {
+ public:
+  explicit Video(const std::string& link);
+  bool rip(const std::string& musicFolder, Progress progress) override;
+  void info(std::string& artist, std::string& album) override;
+  bool download();
+
+  std::string url;
+  std::string artist;
+  std::string album;
+  nlohmann::json data;
+
+ private:
+  std::string coverUrl_;
+};
+
+// The link with the YouTube Music host turned into the main YouTube host.
+std::string rewriteMusicHost(const std::string& link);
+
+// Album and cover URL from an info record, and the artist from `uploader`,
+// cleaned of the " - Topic" and "Album - " decorations. False with an "ERROR: "
+// line when the record lacks one of them.
+bool namesFromRecord(const nlohmann::json& record, const std::string& uploader,
+                     std::string& artist, std::string& album, std::string& coverUrl);
+
+// What the rips of both kinds share once the download step has succeeded:
+// fetch the cover, tag and file. Reports 80, 95 and 100.
+bool tagAndFile(const std::string& coverUrl, const std::string& musicFolder,
+                const std::string& artist, const std::string& album, const Progress& progress);
+
+// The artist and album texts as info() shows them.
+void shownNames(const std::string& artist, const std::string& album, std::string& shownArtist,
+                std::string& shownAlbum);
