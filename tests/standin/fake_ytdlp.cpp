@@ -1,0 +1,445 @@
+// A stand-in for yt-dlp that the tests put where the program looks for its
+// tools. It understands exactly the three calls the program makes, answers
+// them from a catalogue of links (JSON) and logs when each call starts and
+// ends, so a test can check the arguments, the results, and how many calls
+// ran at the same time. Each link can also be made slow, failing, silent or
+// crashing.
+//
+// The catalogue is read from $PELLORIN_FAKE_CATALOGUE, or from
+// "ytdlp-catalogue.json" in the folder the stand-in was started from.
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+// Keeps the catalogue's key order in what it prints, as yt-dlp keeps its own.
+using json = nlohmann::ordered_json;
+
+namespace {
+
+#ifdef _WIN32
+std::wstring wideFromUtf8(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], size);
+  return wide;
+}
+
+std::string utf8FromWide(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                 nullptr, nullptr);
+  std::string text(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], size,
+                      nullptr, nullptr);
+  return text;
+}
+#endif
+
+FILE* openFile(const std::string& path, const char* mode) {
+#ifdef _WIN32
+  return _wfopen(wideFromUtf8(path).c_str(), wideFromUtf8(mode).c_str());
+#else
+  return fopen(path.c_str(), mode);
+#endif
+}
+
+std::filesystem::path pathFromUtf8(const std::string& text) {
+#ifdef _WIN32
+  return std::filesystem::path(wideFromUtf8(text));
+#else
+  return std::filesystem::path(text);
+#endif
+}
+
+bool environmentVariable(const char* name, std::string& value) {
+#ifdef _WIN32
+  const wchar_t* wide = _wgetenv(wideFromUtf8(name).c_str());
+  if (!wide) return false;
+  value = utf8FromWide(wide);
+#else
+  const char* text = getenv(name);
+  if (!text) return false;
+  value = text;
+#endif
+  return true;
+}
+
+// Appends `line` in one write, so that lines from several stand-ins running
+// at once never interleave. On Windows the C library emulates append mode by
+// seeking before each write, which is not atomic between processes; an
+// append-only handle is.
+void appendLine(const std::string& path, const std::string& line) {
+  std::string text = line + "\n";
+#ifdef _WIN32
+  HANDLE file = CreateFileW(wideFromUtf8(path).c_str(), FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+#else
+  FILE* file = fopen(path.c_str(), "a");
+  if (!file) return;
+  fputs(text.c_str(), file);
+  fclose(file);
+#endif
+}
+
+void setStdoutBinary() {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
+
+[[noreturn]] void crash() {
+#ifdef _WIN32
+  abort();
+#else
+  // No core file: a test crashes the stand-in on purpose.
+  struct rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  signal(SIGSEGV, SIG_DFL);
+  raise(SIGSEGV);
+  abort();
+#endif
+}
+
+std::string folderOf(const std::string& path) {
+#ifdef _WIN32
+  size_t slash = path.find_last_of("/\\");
+#else
+  size_t slash = path.find_last_of('/');
+#endif
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The folder of the file this program was started as. A bare name was found
+// on PATH; look it up the same way so that a link keeps its own folder.
+std::string ownFolder(const std::string& argv0) {
+#ifdef _WIN32
+  (void)argv0;
+  std::wstring wide(32768, L'\0');
+  DWORD size = GetModuleFileNameW(nullptr, &wide[0], static_cast<DWORD>(wide.size()));
+  wide.resize(size);
+  return folderOf(utf8FromWide(wide));
+#else
+  if (argv0.find('/') != std::string::npos) return folderOf(argv0);
+  const char* path = getenv("PATH");
+  std::string dirs = path ? path : "";
+  size_t begin = 0;
+  while (begin <= dirs.size()) {
+    size_t end = dirs.find(':', begin);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(begin, end - begin);
+    if (dir.empty()) dir = ".";
+    if (access((dir + "/" + argv0).c_str(), X_OK) == 0) return dir;
+    begin = end + 1;
+  }
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? "." : self.parent_path().string();
+#endif
+}
+
+long long steadyMicroseconds() {
+  auto since = std::chrono::steady_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::microseconds>(since).count();
+}
+
+bool readWholeFile(const std::string& path, std::string& data) {
+  FILE* file = openFile(path, "rb");
+  if (!file) return false;
+  char buffer[65536];
+  size_t count;
+  while ((count = fread(buffer, 1, sizeof buffer, file)) > 0) data.append(buffer, count);
+  bool ok = !ferror(file);
+  fclose(file);
+  return ok;
+}
+
+bool writeWholeFile(const std::string& path, const char* mode, const std::string& data) {
+  FILE* file = openFile(path, mode);
+  if (!file) return false;
+  bool ok = fwrite(data.data(), 1, data.size(), file) == data.size();
+  return fclose(file) == 0 && ok;
+}
+
+struct Call {
+  std::string mode;  // "dump", "list" or "download"
+  std::string link;
+  std::string listFile;
+  std::string outputTemplate;
+};
+
+// `shape` holds the expected arguments; nullptr accepts any value there.
+bool hasShape(const std::vector<std::string>& args, const std::vector<const char*>& shape) {
+  if (args.size() != shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] && args[i] != shape[i]) return false;
+  }
+  return true;
+}
+
+// `args` are the arguments after the program name.
+bool understandCall(const std::vector<std::string>& args, Call& call) {
+  if (args.size() < 2 || args[0] != "--js-runtimes" || args[1].compare(0, 5, "deno:") != 0) {
+    return false;
+  }
+  if (hasShape(args, {"--js-runtimes", nullptr, "--dump-single-json", "--", nullptr})) {
+    call.mode = "dump";
+    call.link = args[4];
+    return true;
+  }
+  if (hasShape(args, {"--js-runtimes", nullptr, "--quiet", "--flat-playlist", "--print-to-file",
+                      "%(webpage_url)s", nullptr, "--", nullptr})) {
+    call.mode = "list";
+    call.listFile = args[6];
+    call.link = args[8];
+    return true;
+  }
+  if (hasShape(args, {"--js-runtimes", nullptr, "--quiet", "-f", "bestaudio/best", "-x",
+                      "--audio-format", "mp3", "-o", nullptr, "--", nullptr})) {
+    call.mode = "download";
+    call.outputTemplate = args[9];
+    call.link = args[11];
+    return true;
+  }
+  return false;
+}
+
+bool loadCatalogue(const std::string& path, json& catalogue, std::string& error) {
+  std::string text;
+  if (!readWholeFile(path, text)) {
+    error = "cannot read the catalogue " + path;
+    return false;
+  }
+  catalogue = json::parse(text, nullptr, false);
+  if (catalogue.is_discarded() || !catalogue.is_object()) {
+    error = "the catalogue " + path + " is not a JSON object";
+    return false;
+  }
+  return true;
+}
+
+const json* catalogueEntry(const json& catalogue, const std::string& link) {
+  auto links = catalogue.find("links");
+  if (links == catalogue.end()) return nullptr;
+  auto entry = links->find(link);
+  return entry == links->end() ? nullptr : &*entry;
+}
+
+bool stringField(const json& object, const char* key, std::string& value) {
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return false;
+  value = found->get<std::string>();
+  return true;
+}
+
+// True when the entry's list `key` ("fail", "nothing", "crash") names `mode`.
+bool listsMode(const json& entry, const char* key, const std::string& mode) {
+  auto found = entry.find(key);
+  if (found == entry.end() || !found->is_array()) return false;
+  for (const json& item : *found) {
+    if (item.is_string() && item.get<std::string>() == mode) return true;
+  }
+  return false;
+}
+
+// The characters yt-dlp will not put in a file name, and what it writes
+// instead (look-alike full-width or mathematical characters).
+std::string safeTitle(const std::string& title) {
+  static const struct {
+    char plain;
+    const char* lookAlike;
+  } kLookAlikes[] = {
+      {'/', u8"\u29F8"}, {'\\', u8"\u29F9"}, {':', u8"\uFF1A"},
+      {'?', u8"\uFF1F"}, {'"', u8"\uFF02"},  {'*', u8"\uFF0A"},
+      {'<', u8"\uFF1C"}, {'>', u8"\uFF1E"},  {'|', u8"\uFF5C"},
+  };
+  std::string safe;
+  for (char c : title) {
+    const char* replacement = nullptr;
+    for (const auto& pair : kLookAlikes) {
+      if (pair.plain == c) replacement = pair.lookAlike;
+    }
+    if (replacement) {
+      safe += replacement;
+    } else {
+      safe += c;
+    }
+  }
+  return safe;
+}
+
+std::string outputName(const std::string& outputTemplate, const std::string& title) {
+  static const std::string kTitle = "%(title)s";
+  static const std::string kExt = "%(ext)s";
+  std::string name;
+  size_t i = 0;
+  while (i < outputTemplate.size()) {
+    if (outputTemplate.compare(i, kTitle.size(), kTitle) == 0) {
+      name += safeTitle(title);
+      i += kTitle.size();
+    } else if (outputTemplate.compare(i, kExt.size(), kExt) == 0) {
+      name += "mp3";
+      i += kExt.size();
+    } else {
+      name += outputTemplate[i++];
+    }
+  }
+  return name;
+}
+
+int answerDump(const json& entry, const Call& call) {
+  std::string text;
+  auto info = entry.find("info");
+  if (info != entry.end()) {
+    text = info->dump(-1, ' ', true, json::error_handler_t::replace) + "\n";
+  } else if (!stringField(entry, "info_text", text)) {
+    fprintf(stderr, "ERROR: fake yt-dlp has no info for %s\n", call.link.c_str());
+    return 1;
+  }
+  fwrite(text.data(), 1, text.size(), stdout);
+  fflush(stdout);
+  return 0;
+}
+
+int answerList(const json& entry, const Call& call) {
+  std::string text;
+  auto urls = entry.find("urls");
+  if (urls != entry.end() && urls->is_array()) {
+    for (const json& url : *urls) {
+      if (url.is_string()) text += url.get<std::string>() + "\n";
+    }
+  } else if (!stringField(entry, "urls_text", text)) {
+    fprintf(stderr, "ERROR: fake yt-dlp has no urls for %s\n", call.link.c_str());
+    return 1;
+  }
+  if (!writeWholeFile(call.listFile, "ab", text)) {
+    fprintf(stderr, "ERROR: fake yt-dlp cannot write %s\n", call.listFile.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int answerDownload(const json& entry, const Call& call) {
+  std::string title, audioPath, audio;
+  if (!stringField(entry, "title", title) || !stringField(entry, "audio", audioPath)) {
+    fprintf(stderr, "ERROR: fake yt-dlp has no title or audio for %s\n", call.link.c_str());
+    return 1;
+  }
+  if (!readWholeFile(audioPath, audio)) {
+    fprintf(stderr, "ERROR: fake yt-dlp cannot read the audio %s\n", audioPath.c_str());
+    return 1;
+  }
+  std::string name = outputName(call.outputTemplate, title);
+  std::error_code error;
+  std::filesystem::path parent = pathFromUtf8(name).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, error);
+  if (!writeWholeFile(name, "wb", audio)) {
+    fprintf(stderr, "ERROR: fake yt-dlp cannot write %s\n", name.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+void logEvent(const std::string& logPath, const char* event, const Call& call) {
+  appendLine(logPath, std::string(event) + " " + call.mode + " " +
+                          std::to_string(steadyMicroseconds()) + " " + call.link);
+}
+
+// `args` holds the program name and its arguments, as UTF-8.
+int run(const std::vector<std::string>& args) {
+  setStdoutBinary();
+  std::string folder = ownFolder(args.empty() ? std::string() : args[0]);
+
+  std::string cataloguePath;
+  if (!environmentVariable("PELLORIN_FAKE_CATALOGUE", cataloguePath)) {
+    cataloguePath = folder + "/ytdlp-catalogue.json";
+  }
+  json catalogue;
+  std::string catalogueError;
+  bool loaded = loadCatalogue(cataloguePath, catalogue, catalogueError);
+  std::string logPath = folder + "/ytdlp.log";
+  if (loaded) stringField(catalogue, "log", logPath);
+
+  Call call;
+  std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
+  if (!understandCall(rest, call)) {
+    fprintf(stderr, "fake yt-dlp: unexpected arguments:");
+    for (const std::string& arg : rest) fprintf(stderr, " [%s]", arg.c_str());
+    fprintf(stderr, "\n");
+    appendLine(logPath, "bad-args");
+    return 2;
+  }
+  if (!loaded) {
+    fprintf(stderr, "ERROR: fake yt-dlp: %s\n", catalogueError.c_str());
+    return 3;
+  }
+
+  logEvent(logPath, "start", call);
+  const json* entry = catalogueEntry(catalogue, call.link);
+  if (!entry) {
+    fprintf(stderr, "ERROR: unknown link %s\n", call.link.c_str());
+    logEvent(logPath, "end", call);
+    return 1;
+  }
+
+  auto sleep = entry->find("sleep_ms");
+  if (sleep != entry->end() && sleep->is_number() && sleep->get<double>() > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(sleep->get<long long>()));
+  }
+
+  int code = 0;
+  if (listsMode(*entry, "crash", call.mode)) {
+    crash();
+  } else if (listsMode(*entry, "fail", call.mode)) {
+    fprintf(stderr, "ERROR: [fake] %s of %s fails as asked\n", call.mode.c_str(),
+            call.link.c_str());
+    code = 1;
+  } else if (listsMode(*entry, "nothing", call.mode)) {
+    code = 0;
+  } else if (call.mode == "dump") {
+    code = answerDump(*entry, call);
+  } else if (call.mode == "list") {
+    code = answerList(*entry, call);
+  } else {
+    code = answerDownload(*entry, call);
+  }
+  logEvent(logPath, "end", call);
+  return code;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(utf8FromWide(argv[i]));
+  return run(args);
+}
+#else
+int main(int argc, char** argv) { return run(std::vector<std::string>(argv, argv + argc)); }
+#endif
