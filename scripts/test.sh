@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Everything a fresh Debian/Ubuntu machine needs, then every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh -DPELLORIN_TESTS=ON
+ctest --test-dir build --output-on-failure -j "$(nproc)"

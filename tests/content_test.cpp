@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "content.h"
+#include "playlist.h"
+#include "utils.h"
+#include "video.h"
+
+namespace {
+
+enum class Kind { kPlaylist, kVideo, kNone };
+
+Kind kindOf(const std::string& link) {
+  std::unique_ptr<Content> item = contentForLink(link);
+  if (!item) return Kind::kNone;
+  return dynamic_cast<Playlist*>(item.get()) ? Kind::kPlaylist : Kind::kVideo;
+}
+
+TEST(ContentForLink, ClassifiesByDomainAndPath) {
+  const struct {
+    const char* link;
+    Kind kind;
+  } cases[] = {
+      {"https://www.youtube.com/watch?v=abc", Kind::kVideo},
+      {"https://music.youtube.com/watch?v=abc&list=x", Kind::kVideo},
+      {"youtube.com/watch?v=abc", Kind::kVideo},
+      {"https://www.youtube.com/playlist?list=PL1", Kind::kPlaylist},
+      {"https://music.youtube.com/playlist?list=OLAK", Kind::kPlaylist},
+      // Both sequences: the playlist test comes first.
+      {"https://www.youtube.com/watch?v=a&next=youtube.com/playlist", Kind::kPlaylist},
+      // The dot of the domain matches any character.
+      {"https://www.youtubeXcom/watch?v=a", Kind::kVideo},
+      {"https://www.youtube.com/channel/abc", Kind::kNone},
+      {"https://youtu.be/abc", Kind::kNone},
+      {"https://WWW.YOUTUBE.COM/watch?v=a", Kind::kNone},
+      {"end.", Kind::kNone},
+      {"END", Kind::kNone},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kindOf(c.link), c.kind) << c.link;
+}
+
+TEST(RewriteMusicHost, ReplacesEveryMatchAndKeepsTheRest) {
+  const struct {
+    const char* link;
+    const char* url;
+  } cases[] = {
+      {"https://music.youtube.com/watch?v=a&list=b", "https://www.youtube.com/watch?v=a&list=b"},
+      {"music.youtube.com/playlist?list=music.youtube",
+       "www.youtube.com/playlist?list=www.youtube"},
+      {"https://music-youtube.com/watch", "https://www.youtube.com/watch"},
+      {"https://www.youtube.com/watch?v=a", "https://www.youtube.com/watch?v=a"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rewriteMusicHost(c.link), c.url) << c.link;
+    EXPECT_EQ(Video(c.link).url, c.url);
+    EXPECT_EQ(Playlist(c.link).url, c.url);
+  }
+}
+
+TEST(Info, ShowsFindingUntilEachNameIsKnown) {
+  Video video("https://www.youtube.com/watch?v=a");
+  std::string artist, album;
+  video.info(artist, album);
+  EXPECT_EQ(artist, "Finding...");
+  EXPECT_EQ(album, "Finding...");
+  video.album = "Album";
+  video.info(artist, album);
+  EXPECT_EQ(artist, "Finding...");
+  EXPECT_EQ(album, "Album");
+
+  Playlist playlist("https://www.youtube.com/playlist?list=a");
+  playlist.artist = "Artist";
+  playlist.info(artist, album);
+  EXPECT_EQ(artist, "Artist");
+  EXPECT_EQ(album, "Finding...");
+}
+
+TEST(NamesFromRecord, RemovesTopicAndAlbumMarkersAnywhere) {
+  const struct {
+    const char* uploader;
+    const char* title;
+    const char* artist;
+    const char* album;
+  } cases[] = {
+      {"Band - Topic", "Album - Record", "Band", "Record"},
+      {"Band - Topic - Topic", "Best Album - Of", "Band", "Best Of"},
+      {" - Topic", "Plain", "", "Plain"},
+      {"Band -Topic", "Album -Record", "Band -Topic", "Album -Record"},
+      {"Band- Topic", "Album- Record", "Band- Topic", "Album- Record"},
+      // Removal does not rescan what the join of two pieces makes.
+      {"Band  - - Topic Topic", "Album Album - - X", "Band  - Topic", "Album - X"},
+  };
+  for (const auto& c : cases) {
+    nlohmann::json record = {{"title", c.title},
+                             {"thumbnails", {{{"url", "a"}}, {{"url", "http://x/c.jpg"}}}}};
+    std::string artist, album, cover;
+    ASSERT_TRUE(namesFromRecord(record, c.uploader, artist, album, cover)) << c.title;
+    EXPECT_EQ(artist, c.artist);
+    EXPECT_EQ(album, c.album);
+    EXPECT_EQ(cover, "http://x/c.jpg");
+  }
+}
+
+TEST(NamesFromRecord, FailsWithALineNamingTheMissingOrMistypedMember) {
+  const nlohmann::json thumbs = {{{"url", "a"}}, {{"url", "b"}}};
+  const struct {
+    nlohmann::json record;
+    const char* line;
+  } cases[] = {
+      {false, "ERROR: Info record has no member /title\n"},
+      {nlohmann::json::array(), "ERROR: Info record has no member /title\n"},
+      {{{"thumbnails", thumbs}}, "ERROR: Info record has no member /title\n"},
+      {{{"title", 5}, {"thumbnails", thumbs}}, "ERROR: Info record member /title is not text\n"},
+      {{{"title", "t"}}, "ERROR: Info record has no member /thumbnails/1/url\n"},
+      {{{"title", "t"}, {"thumbnails", {{{"url", "a"}}}}},
+       "ERROR: Info record has no member /thumbnails/1/url\n"},
+      {{{"title", "t"}, {"thumbnails", {{{"url", "a"}}, nullptr}}},
+       "ERROR: Info record has no member /thumbnails/1/url\n"},
+      {{{"title", "t"}, {"thumbnails", {{{"url", "a"}}, {{"url", {1, 2}}}}}},
+       "ERROR: Info record member /thumbnails/1/url is not text\n"},
+      {{{"title", "t"}, {"thumbnails", "no list"}},
+       "ERROR: Info record has no member /thumbnails/1/url\n"},
+  };
+  for (const auto& c : cases) {
+    std::string artist, album, cover;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(namesFromRecord(c.record, "u", artist, album, cover)) << c.record;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.record;
+  }
+}
+
+TEST(PlaylistUploader, TakesTheFirstEntryThatNamesOne) {
+  std::string uploader;
+  nlohmann::json record = {
+      {"entries", {nullptr, {{"uploader", nullptr}}, {{"title", "x"}}, {{"uploader", "B - Topic"}},
+                   {{"uploader", "C"}}}}};
+  ASSERT_TRUE(playlistUploader(record, uploader));
+  EXPECT_EQ(uploader, "B - Topic");
+
+  const nlohmann::json failing[] = {false, {{"title", "t"}}, {{"entries", {{"a", 1}}}},
+                                    {{"entries", nlohmann::json::array()}},
+                                    {{"entries", {nullptr, nullptr}}}, {{"entries", "text"}}};
+  for (const auto& record : failing) {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(playlistUploader(record, uploader)) << record;
+    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("ERROR: ", 0), 0u) << record;
+  }
+}
+
+}  // namespace

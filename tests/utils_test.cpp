@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform.h"
+#include "utils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(TrackName, DropsTheLeadingUnderscoreAndOnlyAFinalMp3) {
+  const struct {
+    const char* file;
+    const char* name;
+  } cases[] = {
+      {"_Song.mp3", "Song"},
+      {"_Best mp3 hits.mp3", "Best mp3 hits"},
+      {"_Song.m4a", "Song.m4a"},
+      {"_.mp3", ""},
+      {"_Song.MP3", "Song.MP3"},
+      {"Song.mp3", "Song"},
+      {"__Twice.mp3", "_Twice"},
+      {"_Ünïcödé ⧸ ＂.mp3", "Ünïcödé ⧸ ＂"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trackName(c.file), c.name) << c.file;
+}
+
+TEST(FolderName, GivesOneComponentThatEverySystemAccepts) {
+  const std::string longName = std::string(254, 'a') + "é";  // 256 bytes, é split at 255
+  const struct {
+    std::string name;
+    std::string folder;
+  } cases[] = {
+      {"Artist", "Artist"},
+      {"AC/DC", "AC_DC"},
+      {"a<b>c:d\"e/f\\g|h?i*j", "a_b_c_d_e_f_g_h_i_j"},
+      {"tab\there\nnew\x7f", "tab_here_new_"},
+      {"Name. . ", "Name"},
+      {"", "Unknown Artist"},
+      {".", "Unknown Artist"},
+      {"..", "Unknown Artist"},
+      {" ... ", "Unknown Artist"},
+      {"../..", ".._.."},
+      {"CON", "CON_"},
+      {"nul.txt", "nul.txt_"},
+      {"Com1", "Com1_"},
+      {"lpt9.tar.gz", "lpt9.tar.gz_"},
+      {"CONSOLE", "CONSOLE"},
+      {"COM0", "COM0"},
+      {"Mötley Crüe ⧸ ＂", "Mötley Crüe ⧸ ＂"},
+      {longName, std::string(254, 'a')},
+      {std::string(300, 'b'), std::string(255, 'b')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(folderName(c.name, "Unknown Artist"), c.folder) << c.name;
+}
+
+class InTempFolder : public testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    folder_ = fs::temp_directory_path() /
+              ("pellorin-unit-" + std::to_string(std::rand()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "tmp" / "download");
+    fs::current_path(folder_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    std::error_code error;
+    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, error);
+    fs::remove_all(folder_, error);
+  }
+  static void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+  }
+  static std::string read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  fs::path folder_;
+  fs::path previous_;
+};
+
+using ReadLines = InTempFolder;
+
+TEST_F(ReadLines, SplitsOnLfAndCrLfKeepingEmptyLines) {
+  const struct {
+    const char* text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\nb\n", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"last without end", {"last without end"}},
+      {"", {}},
+      {"\n", {""}},
+      {"a\rb\n", {"a\rb"}},
+  };
+  for (const auto& c : cases) {
+    write("list.txt", c.text);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(readLines("list.txt", lines));
+    EXPECT_EQ(lines, c.lines) << c.text;
+  }
+  std::vector<std::string> lines;
+  EXPECT_FALSE(readLines("missing.txt", lines));
+}
+
+using Workspace = InTempFolder;
+
+TEST_F(Workspace, CleaningEmptiesTheDownloadFolderAndMakesItAgainIfGone) {
+  write("tmp/download/a.mp3", "a");
+  write("tmp/download/sub/deeper/b.mp3", "b");
+  EXPECT_TRUE(cleanTmpDownloadFolder());
+  EXPECT_TRUE(fs::is_directory("tmp/download"));
+  EXPECT_TRUE(fs::is_empty("tmp/download"));
+
+  fs::remove_all("tmp/download");
+  EXPECT_TRUE(cleanTmpDownloadFolder());
+  EXPECT_TRUE(fs::is_directory("tmp/download"));
+  EXPECT_FALSE(downloadFolderHasTracks());
+  write("tmp/download/cover.jpg", "c");
+  EXPECT_FALSE(downloadFolderHasTracks());
+  write("tmp/download/Cover.JPG", "c");
+  EXPECT_TRUE(downloadFolderHasTracks());
+}
+
+TEST_F(Workspace, FilingReplacesWhatTheAlbumFolderHeld) {
+  write("music/Band/Record/old.mp3", "old");
+  write("music/Band/Record/sub/old.txt", "old");
+  write("music/Band/Other/keep.mp3", "keep");
+  write("tmp/download/1.mp3", "one");
+  write("tmp/download/cover.jpg", "cover");
+
+  EXPECT_TRUE(moveAndSortTmpFilesToFolder("music", "Band", "Record"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator("music/Band/Record"))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"1.mp3", "cover.jpg"}));
+  EXPECT_EQ(read("music/Band/Record/1.mp3"), "one");
+  EXPECT_EQ(read("music/Band/Other/keep.mp3"), "keep");
+  EXPECT_TRUE(fs::is_empty("tmp/download"));
+}
+
+TEST_F(Workspace, FilingKeepsNamesInsideTheMusicFolder) {
+  write("tmp/download/1.mp3", "one");
+  EXPECT_TRUE(moveAndSortTmpFilesToFolder("music", "../..", "."));
+  EXPECT_EQ(read("music/.._../Unknown Album/1.mp3"), "one");
+
+  // With no music folder the relative artist/album folders are used, and a
+  // name that would point at the download folder itself is refused.
+  write("tmp/download/2.mp3", "two");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(moveAndSortTmpFilesToFolder("", "tmp", "download"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("ERROR: ", 0), 0u);
+  EXPECT_EQ(read("tmp/download/2.mp3"), "two");
+}
+
+TEST_F(Workspace, FilingThatCannotCreateTheFolderFailsAndKeepsTheTracks) {
+  write("tmp/download/1.mp3", "one");
+  write("music/Band", "a file where the artist folder should be");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(moveAndSortTmpFilesToFolder("music", "Band", "Record"));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("ERROR: Couldn't create music/Band/Record: ", 0), 0u) << out;
+  EXPECT_EQ(read("tmp/download/1.mp3"), "one");
+}
+
+#ifndef _WIN32
+TEST(MusicFolder, ComesFromUserProfileThenTheSystemsUsualPlace) {
+  const char* names[] = {"USERPROFILE", "XDG_MUSIC_DIR", "HOME"};
+  std::string saved[3];
+  bool had[3];
+  for (int i = 0; i < 3; ++i) had[i] = environmentVariable(names[i], saved[i]);
+
+  setenv("USERPROFILE", "/profile/", 1);
+  EXPECT_EQ(musicFolder(), "/profile//Music");
+  unsetenv("USERPROFILE");
+  setenv("XDG_MUSIC_DIR", "/xdg/music", 1);
+  EXPECT_EQ(musicFolder(), "/xdg/music");
+  unsetenv("XDG_MUSIC_DIR");
+  setenv("HOME", "/home/me", 1);
+  EXPECT_EQ(musicFolder(), "/home/me/Music");
+  unsetenv("HOME");
+  EXPECT_EQ(musicFolder(), "");
+
+  for (int i = 0; i < 3; ++i)
+    if (had[i]) setenv(names[i], saved[i].c_str(), 1);
+}
+#endif
+
+TEST(RemoveAll, RemovesEveryLiteralOccurrence) {
+  EXPECT_EQ(removeAll("a.b.c", "."), "abc");
+  EXPECT_EQ(removeAll("aaaa", "aa"), "");
+  EXPECT_EQ(removeAll("abc", ""), "abc");
+}
+
+}  // namespace
