@@ -126,8 +126,8 @@ std::vector<std::string> Playlist::urlsFromPlaylist(const std::string& link) {
     printf("ERROR: Couldn't remove %s: %s\n", kUrlsFile, error.message().c_str());
     return links;
   }
-  ytdlp({"--quiet", "--flat-playlist", "--print-to-file", "%(webpage_url)s", kUrlsFile, "--",
-         link});
+  ytdlp(
+      {"--quiet", "--flat-playlist", "--print-to-file", "%(webpage_url)s", kUrlsFile, "--", link});
   if (!readLines(kUrlsFile, links)) {
     printf("ERROR: Couldn't open urls.txt\n");
     return links;

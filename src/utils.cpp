@@ -53,8 +53,7 @@ bool removeEntry(const fs::path& entry) {
   std::error_code error;
   fs::remove_all(entry, error);
   if (error) {
-    printf("ERROR: Couldn't remove %s: %s\n", utf8FromPath(entry).c_str(),
-           error.message().c_str());
+    printf("ERROR: Couldn't remove %s: %s\n", utf8FromPath(entry).c_str(), error.message().c_str());
     return false;
   }
   return true;
@@ -89,9 +88,9 @@ bool isJpegOrPng(const std::string& path) {
 bool convertCoverToJpeg() {
   const std::string converted = "tmp/cover-converted.jpg";
   if (!removeEntry(pathFromUtf8(converted))) return false;
-  int status = runProcess(ffmpegPath(), {"-hide_banner", "-loglevel", "error", "-i", kCoverPath,
-                                         "-frames:v", "1", "-c:v", "mjpeg", "-f", "image2",
-                                         converted});
+  int status =
+      runProcess(ffmpegPath(), {"-hide_banner", "-loglevel", "error", "-i", kCoverPath, "-frames:v",
+                                "1", "-c:v", "mjpeg", "-f", "image2", converted});
   std::error_code error;
   if (status == 0 && isJpegOrPng(converted))
     fs::rename(pathFromUtf8(converted), pathFromUtf8(kCoverPath), error);
@@ -114,12 +113,12 @@ bool tagTrack(const std::string& trackFile, const std::string& output, const std
   }
   args.insert(args.end(), {"-c", "copy", "-id3v2_version", "3"});
   if (withCover) {
-    args.insert(args.end(), {"-metadata:s:v", "title=Album cover", "-metadata:s:v",
-                             "comment=Cover (front)"});
+    args.insert(args.end(),
+                {"-metadata:s:v", "title=Album cover", "-metadata:s:v", "comment=Cover (front)"});
   }
-  args.insert(args.end(), {"-metadata", "title=" + title, "-metadata", "artist=" + artist,
-                           "-metadata", "album=" + album, "-metadata",
-                           "track=" + std::to_string(trackNumber), output});
+  args.insert(args.end(),
+              {"-metadata", "title=" + title, "-metadata", "artist=" + artist, "-metadata",
+               "album=" + album, "-metadata", "track=" + std::to_string(trackNumber), output});
   int status = runProcess(ffmpegPath(), args);
   std::error_code error;
   bool written = status == 0 && fs::file_size(pathFromUtf8(output), error) > 0 && !error;
@@ -250,8 +249,8 @@ bool downloadImageToTmpFolder(const std::string& url) {
   curl_easy_cleanup(curl);
 
   if (result != CURLE_OK || !closed) {
-    printf("ERROR: %s\n", result != CURLE_OK ? curl_easy_strerror(result)
-                                              : "Couldn't write the cover file");
+    printf("ERROR: %s\n",
+           result != CURLE_OK ? curl_easy_strerror(result) : "Couldn't write the cover file");
     std::error_code error;
     fs::remove(coverPath, error);
     return false;

@@ -3,16 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 // Workspace, relative to the working directory.
-extern const char* const kDataJsonFile;     // "tmp/data.json"
-extern const char* const kUrlsFile;         // "tmp/urls.txt"
-extern const char* const kDownloadFolder;   // "tmp/download"
-extern const char* const kCoverFileName;    // "cover.jpg"
+extern const char* const kDataJsonFile;    // "tmp/data.json"
+extern const char* const kUrlsFile;        // "tmp/urls.txt"
+extern const char* const kDownloadFolder;  // "tmp/download"
+extern const char* const kCoverFileName;   // "cover.jpg"
 
 // USERPROFILE + "/Music"; otherwise the system's usual music folder, or "".
 std::string musicFolder();

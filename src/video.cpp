@@ -16,8 +16,8 @@ void shownNames(const std::string& artist, const std::string& album, std::string
   shownAlbum = album.empty() ? "Finding..." : album;
 }
 
-bool namesFromRecord(const nlohmann::json& record, const std::string& uploader,
-                     std::string& artist, std::string& album, std::string& coverUrl) {
+bool namesFromRecord(const nlohmann::json& record, const std::string& uploader, std::string& artist,
+                     std::string& album, std::string& coverUrl) {
   std::string title;
   if (!textMember(record, "/title", title) || !textMember(record, "/thumbnails/1/url", coverUrl))
     return false;

@@ -1,9 +1,8 @@
 // A link to one video.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "content.h"
 
@@ -29,8 +28,8 @@ std::string rewriteMusicHost(const std::string& link);
 // Album and cover URL from an info record, and the artist from `uploader`,
 // cleaned of the " - Topic" and "Album - " decorations. False with an "ERROR: "
 // line when the record lacks one of them.
-bool namesFromRecord(const nlohmann::json& record, const std::string& uploader,
-                     std::string& artist, std::string& album, std::string& coverUrl);
+bool namesFromRecord(const nlohmann::json& record, const std::string& uploader, std::string& artist,
+                     std::string& album, std::string& coverUrl);
 
 // What the rips of both kinds share once the download step has succeeded:
 // fetch the cover, tag and file. Reports 80, 95 and 100.

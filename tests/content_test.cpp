@@ -1,6 +1,7 @@
+#include "content.h"
+
 #include <gtest/gtest.h>
 
-#include "content.h"
 #include "playlist.h"
 #include "utils.h"
 #include "video.h"
@@ -131,15 +132,21 @@ TEST(NamesFromRecord, FailsWithALineNamingTheMissingOrMistypedMember) {
 
 TEST(PlaylistUploader, TakesTheFirstEntryThatNamesOne) {
   std::string uploader;
-  nlohmann::json record = {
-      {"entries", {nullptr, {{"uploader", nullptr}}, {{"title", "x"}}, {{"uploader", "B - Topic"}},
-                   {{"uploader", "C"}}}}};
+  nlohmann::json record = {{"entries",
+                            {nullptr,
+                             {{"uploader", nullptr}},
+                             {{"title", "x"}},
+                             {{"uploader", "B - Topic"}},
+                             {{"uploader", "C"}}}}};
   ASSERT_TRUE(playlistUploader(record, uploader));
   EXPECT_EQ(uploader, "B - Topic");
 
-  const nlohmann::json failing[] = {false, {{"title", "t"}}, {{"entries", {{"a", 1}}}},
+  const nlohmann::json failing[] = {false,
+                                    {{"title", "t"}},
+                                    {{"entries", {{"a", 1}}}},
                                     {{"entries", nlohmann::json::array()}},
-                                    {{"entries", {nullptr, nullptr}}}, {{"entries", "text"}}};
+                                    {{"entries", {nullptr, nullptr}}},
+                                    {{"entries", "text"}}};
   for (const auto& record : failing) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(playlistUploader(record, uploader)) << record;

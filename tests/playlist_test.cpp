@@ -1,3 +1,5 @@
+#include "playlist.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,8 +7,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
-
-#include "playlist.h"
 
 namespace {
 
@@ -95,8 +95,8 @@ TEST(ForEachConcurrent, AFailureWaitsForTheBatchAndStartsNoMore) {
     return link != "1";
   };
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(playlist.forEachConcurrent(numberedLinks(8),
-                                          [&](int p) { recorder.progress.push_back(p); }, task));
+  EXPECT_FALSE(playlist.forEachConcurrent(
+      numberedLinks(8), [&](int p) { recorder.progress.push_back(p); }, task));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "ERROR: Failed to download video from playlist concurrently\n");
   EXPECT_EQ(recorder.progress, (std::vector<int>{36}));

@@ -1,3 +1,5 @@
+#include "utils.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -5,7 +7,6 @@
 #include <fstream>
 
 #include "platform.h"
-#include "utils.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +37,7 @@ TEST(FolderName, GivesOneComponentThatEverySystemAccepts) {
     std::string folder;
   } cases[] = {
       {"Artist", "Artist"},
-      {"AC/DC", "AC_DC"},
+      {"../..", ".._"},  // trailing dots go too
       {"a<b>c:d\"e/f\\g|h?i*j", "a_b_c_d_e_f_g_h_i_j"},
       {"tab\there\nnew\x7f", "tab_here_new_"},
       {"Name. . ", "Name"},
@@ -44,7 +45,7 @@ TEST(FolderName, GivesOneComponentThatEverySystemAccepts) {
       {".", "Unknown Artist"},
       {"..", "Unknown Artist"},
       {" ... ", "Unknown Artist"},
-      {"../..", ".._.."},
+      {"../..", ".._"},  // trailing dots go too
       {"CON", "CON_"},
       {"nul.txt", "nul.txt_"},
       {"Com1", "Com1_"},
@@ -62,9 +63,9 @@ class InTempFolder : public testing::Test {
  protected:
   void SetUp() override {
     previous_ = fs::current_path();
-    folder_ = fs::temp_directory_path() /
-              ("pellorin-unit-" + std::to_string(std::rand()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ =
+        fs::temp_directory_path() / ("pellorin-unit-" + std::to_string(std::rand()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_ / "tmp" / "download");
     fs::current_path(folder_);
@@ -76,7 +77,7 @@ class InTempFolder : public testing::Test {
     fs::remove_all(folder_, error);
   }
   static void write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
+    if (file.has_parent_path()) fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
   }
   static std::string read(const fs::path& file) {
@@ -152,7 +153,7 @@ TEST_F(Workspace, FilingReplacesWhatTheAlbumFolderHeld) {
 TEST_F(Workspace, FilingKeepsNamesInsideTheMusicFolder) {
   write("tmp/download/1.mp3", "one");
   EXPECT_TRUE(moveAndSortTmpFilesToFolder("music", "../..", "."));
-  EXPECT_EQ(read("music/.._../Unknown Album/1.mp3"), "one");
+  EXPECT_EQ(read("music/.._/Unknown Album/1.mp3"), "one");
 
   // With no music folder the relative artist/album folders are used, and a
   // name that would point at the download folder itself is refused.

@@ -204,7 +204,8 @@ bool hasShape(const std::vector<std::string>& args, const std::vector<const char
 
 // `args` are the arguments after the program name.
 bool understandCall(const std::vector<std::string>& args, Call& call) {
-  if (args.size() < 2 || args[0] != "--js-runtimes" || args[1].compare(0, 5, "deno:") != 0) {
+  if (args.size() < 2 || args[0] != "--js-runtimes" ||
+      (args[1] != "deno" && args[1].compare(0, 5, "deno:") != 0)) {
     return false;
   }
   if (hasShape(args, {"--js-runtimes", nullptr, "--dump-single-json", "--", nullptr})) {
