@@ -1,0 +1,223 @@
+// The fixture of the tests that run the built program as a user runs it: in a
+// fresh working directory, with the yt-dlp stand-in and the real ffmpeg beside
+// it, covers served from 127.0.0.1, and the whole standard output compared
+// byte for byte.
+//
+// By default the Linux program is driven. The Windows build is driven the same
+// way under Wine when PELLORIN_E2E_PROGRAM names pellorin.exe (see
+// scripts/test-windows.sh for the other variables).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "http_server.h"
+#include "run.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+inline std::string fromEnvironment(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : fallback;
+}
+
+// How the program under test is started and where its tools stand.
+struct Target {
+  std::string program = fromEnvironment("PELLORIN_E2E_PROGRAM", PELLORIN_PROGRAM);
+  std::string standin = fromEnvironment("PELLORIN_E2E_STANDIN", PELLORIN_STANDIN);
+  std::string ffmpeg = fromEnvironment("PELLORIN_E2E_FFMPEG", "/usr/bin/ffmpeg");
+  std::string wine = fromEnvironment("PELLORIN_E2E_WINE", "wine");
+  bool windows = program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+
+  std::string toolFolder() const { return windows ? "bin/windows" : "bin/linux"; }
+  std::string tool(const std::string& name) const {
+    return toolFolder() + "/" + name + (windows ? ".exe" : "");
+  }
+  std::vector<std::string> command() const {
+    return windows ? std::vector<std::string>{wine, program} : std::vector<std::string>{program};
+  }
+  // What the program writes for "\n".
+  std::string lines(const std::string& text) const {
+    if (!windows) return text;
+    std::string converted;
+    for (char c : text) {
+      if (c == '\n') converted += '\r';
+      converted += c;
+    }
+    return converted;
+  }
+  // A folder of this machine as the program sees it.
+  std::string hostPath(const std::string& path) const {
+    if (!windows) return path;
+    std::string converted = "Z:" + path;
+    std::replace(converted.begin(), converted.end(), '/', '\\');
+    return converted;
+  }
+};
+
+inline const Target& target() {
+  static const Target instance;
+  return instance;
+}
+
+inline const char* const kBanner =
+    "Welcome to Pellorin! You can use playlists or videos from youtube or youtube music (youtube "
+    "music is better).\n"
+    "Type \"end\" when your finished.\n";
+
+inline std::string progressLine(const std::string& text) { return "\r\x1b[K" + text; }
+inline std::string gathering() { return progressLine("Gathering info... (this may take a while)"); }
+inline std::string at(const std::string& album, const std::string& artist, int percent) {
+  return progressLine(album + " by " + artist + " at " + std::to_string(percent) + "%");
+}
+
+inline std::vector<std::string> sortedNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator();
+       it.increment(error))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+inline bool isJpeg(const fs::path& file) {
+  return readFile(file.string()).rfind("\xFF\xD8\xFF", 0) == 0;
+}
+
+class EndToEnd : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    media_ = new std::string(makeTempDir("pellorin-media"));
+    ASSERT_TRUE(makeTestMedia(*media_));
+    server_ = new TestHttpServer;
+    ASSERT_TRUE(server_->start());
+    server_->serve("/cover.jpg", 200, "image/jpeg", readFile(*media_ + "/cover.jpg"));
+    server_->serve("/cover.png", 200, "image/png", readFile(*media_ + "/cover.png"));
+    server_->serve("/cover.webp", 200, "image/webp", readFile(*media_ + "/cover.webp"));
+    server_->serve("/error-page", 200, "text/html",
+                   "<html><body>Service unavailable</body></html>");
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    fs::remove_all(*media_);
+    delete media_;
+  }
+
+  void SetUp() override {
+    root_ = makeTempDir("pellorin-e2e");
+    ASSERT_FALSE(root_.empty());
+    work_ = root_ + "/work";
+    fs::create_directories(work_ + "/" + target().toolFolder());
+    fs::copy_file(target().standin, work_ + "/" + target().tool("yt-dlp"));
+    fs::create_symlink(target().ffmpeg, work_ + "/" + target().tool("ffmpeg"));
+    music_ = root_ + "/home/Music";
+  }
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(root_, error);
+  }
+
+  static std::string media(const std::string& name) { return *media_ + "/" + name; }
+  static std::string cover(const std::string& path) { return server_->url(path); }
+
+  // An info record as yt-dlp writes it, with its second thumbnail at `coverUrl`.
+  static json record(const std::string& uploader, const std::string& title,
+                     const std::string& coverUrl) {
+    return {{"id", "x"},
+            {"uploader", uploader},
+            {"title", title},
+            {"thumbnails",
+             {{{"url", "http://127.0.0.1:9/unused.jpg"}, {"id", "0"}},
+              {{"url", coverUrl}, {"id", "1"}}}}};
+  }
+  void addVideo(const std::string& link, const std::string& uploader, const std::string& title,
+                const std::string& audio, const std::string& coverUrl) {
+    links_[link] = {
+        {"info", record(uploader, title, coverUrl)}, {"title", title}, {"audio", audio}};
+  }
+  // A playlist whose videos each download `titles[i]` with the tones in turn.
+  void addPlaylist(const std::string& link, const std::string& uploader, const std::string& title,
+                   const std::vector<std::string>& titles, const std::string& coverUrl,
+                   int sleepMs = 0) {
+    json entries = json::array();
+    json urls = json::array();
+    for (size_t i = 0; i < titles.size(); ++i) {
+      std::string video =
+          "https://www.youtube.com/watch?v=" + link.substr(link.size() - 2) + std::to_string(i);
+      entries.push_back({{"uploader", uploader}, {"title", titles[i]}, {"url", video}});
+      urls.push_back(video);
+      links_[video] = {{"title", titles[i]},
+                       {"audio", media("tone" + std::to_string(i % 3 + 1) + ".mp3")},
+                       {"sleep_ms", sleepMs}};
+    }
+    json info = record(uploader, title, coverUrl);
+    info["entries"] = entries;
+    links_[link] = {{"info", info}, {"urls", urls}};
+  }
+
+  RunResult run(const std::string& input, std::map<std::string, std::string> env = {}) {
+    writeFile(work_ + "/" + target().toolFolder() + "/ytdlp-catalogue.json",
+              json{{"links", links_}, {"log", "ytdlp.log"}}.dump(2));
+    if (!env.count("USERPROFILE")) env["USERPROFILE"] = target().hostPath(root_ + "/home");
+    return runCaptured(withProgram(), work_, env, {"XDG_MUSIC_DIR"}, input, 300);
+  }
+  std::vector<std::string> withProgram() const { return target().command(); }
+
+  // The stand-in's log: one line per start and end of a call.
+  std::vector<std::string> log() const {
+    std::vector<std::string> lines;
+    std::string text = readFile(work_ + "/ytdlp.log");
+    size_t from = 0;
+    for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+      lines.push_back(text.substr(from, end - from));
+    return lines;
+  }
+  // The microseconds at which a call of `mode` on `link` started or ended.
+  long long logTime(const std::string& event, const std::string& mode,
+                    const std::string& link) const {
+    for (const std::string& line : log()) {
+      char name[16], kind[16];
+      long long micros = 0;
+      int used = 0;
+      if (std::sscanf(line.c_str(), "%15s %15s %lld %n", name, kind, &micros, &used) == 3 &&
+          event == name && mode == kind && line.substr(used) == link)
+        return micros;
+    }
+    return -1;
+  }
+
+  std::string expect(const std::string& output) const {
+    return target().lines(kBanner) + target().lines(output);
+  }
+  fs::path album(const std::string& artist, const std::string& name) const {
+    return fs::path(music_) / artist / name;
+  }
+  void expectTrack(const fs::path& file, const std::string& title, const std::string& artist,
+                   const std::string& albumName, const std::string& track, bool picture = true) {
+    Tags tags = probeTags(file.string());
+    ASSERT_TRUE(tags.ok) << file;
+    EXPECT_EQ(tags.title, title) << file;
+    EXPECT_EQ(tags.artist, artist) << file;
+    EXPECT_EQ(tags.album, albumName) << file;
+    EXPECT_EQ(tags.track, track) << file;
+    EXPECT_EQ(tags.hasPicture, picture) << file;
+    if (picture) {
+      EXPECT_EQ(tags.pictureComment, "Cover (front)") << file;
+      EXPECT_EQ(tags.pictureTitle, "Album cover") << file;
+    }
+  }
+
+  inline static std::string* media_ = nullptr;
+  inline static TestHttpServer* server_ = nullptr;
+  std::string root_, work_, music_;
+  json links_ = json::object();
+};
