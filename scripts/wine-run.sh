@@ -9,4 +9,10 @@ if [ ! -d "$WINEPREFIX" ]; then
   mkdir -p "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1
 fi
+# Wine's own background processes start with the first program and stay a
+# few seconds after the last one ends, holding that program's output pipes:
+# a test runner waiting for the end of the output would wait for them. A
+# program started first, with no output of its own, leaves them running
+# detached from ours.
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 exec wine "$@"

@@ -1,0 +1,164 @@
+#!/bin/bash
+# Builds the Windows program (pellorin.exe) and its test exes on Debian 12 with
+# MinGW-w64, from a fresh machine: installs the packages, builds a static
+# libcurl (Schannel, HTTP and HTTPS only) and GoogleTest for Windows from
+# Debian's sources, then configures and builds the project into build-windows/.
+# Run as root or as a user who may sudo. Steps already done are skipped, so
+# running it again only rebuilds the project.
+#
+#   scripts/build-windows.sh            everything
+#   BUILD_TYPE=Debug scripts/build-windows.sh
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+out="$repo/build-windows"
+deps="$out/deps"
+prefix="$deps/prefix"
+toolchain="$repo/cmake/mingw-w64.cmake"
+build_type="${BUILD_TYPE:-Release}"
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  as_root=(sudo)
+fi
+
+step() {
+  echo "== $*"
+}
+
+install_packages() {
+  local wanted=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+    binutils-mingw-w64-x86-64 cmake ninja-build dpkg-dev wine wine64
+    nlohmann-json3-dev googletest)
+  local missing=()
+  for package in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed' ||
+      missing+=("$package")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return
+  fi
+  step "Installing ${missing[*]}"
+  "${as_root[@]}" apt-get update
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# apt-get source needs deb-src entries. When there are none, the deb entries
+# this machine already uses are repeated for sources, in the same format.
+ensure_deb_src() {
+  local lists=(/etc/apt/sources.list /etc/apt/sources.list.d/*.list)
+  local deb822=(/etc/apt/sources.list.d/*.sources)
+  if grep -qs '^[[:space:]]*deb-src[[:space:]]' "${lists[@]}" ||
+    grep -qsi '^Types:.*deb-src' "${deb822[@]}"; then
+    return
+  fi
+  step "Adding deb-src entries beside the deb entries"
+  local added=no
+  for file in "${deb822[@]}"; do
+    [ -f "$file" ] && grep -qi '^Types:[[:space:]]*deb[[:space:]]*$' "$file" || continue
+    local name
+    name=$(basename "$file" .sources)
+    sed 's/^\([Tt]ypes:[[:space:]]*\)deb[[:space:]]*$/\1deb-src/' "$file" |
+      "${as_root[@]}" tee "/etc/apt/sources.list.d/$name-src.sources" >/dev/null
+    added=yes
+  done
+  for file in "${lists[@]}"; do
+    [ -f "$file" ] && grep -qs '^[[:space:]]*deb[[:space:]]' "$file" || continue
+    local name
+    name=$(basename "$file" .list)
+    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$file" |
+      "${as_root[@]}" tee "/etc/apt/sources.list.d/$name-src.list" >/dev/null
+    added=yes
+  done
+  if [ "$added" = no ]; then
+    echo "ERROR: No deb entries in /etc/apt to add deb-src entries for" >&2
+    exit 1
+  fi
+  "${as_root[@]}" apt-get update
+}
+
+build_curl() {
+  if [ -f "$deps/curl.stamp" ]; then
+    return
+  fi
+  ensure_deb_src
+  step "Fetching Debian's curl source"
+  rm -rf "$deps/src/curl"
+  mkdir -p "$deps/src/curl"
+  (cd "$deps/src/curl" && apt-get source --download-only curl &&
+    dpkg-source -x ./*.dsc source >/dev/null)
+  step "Building libcurl for Windows"
+  rm -rf "$deps/build/curl"
+  cmake -S "$deps/src/curl/source" -B "$deps/build/curl" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPELLORIN_DEPS_PREFIX="$prefix" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
+    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF \
+    -DCURL_USE_LIBPSL=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
+    -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DUSE_LIBRTMP=OFF \
+    -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DHTTP_ONLY=ON \
+    -DENABLE_MANUAL=OFF -DCURL_DISABLE_COOKIES=OFF
+  cmake --build "$deps/build/curl"
+  cmake --install "$deps/build/curl" >/dev/null
+  touch "$deps/curl.stamp"
+}
+
+build_googletest() {
+  if [ -f "$deps/googletest.stamp" ]; then
+    return
+  fi
+  step "Building GoogleTest for Windows"
+  rm -rf "$deps/build/googletest"
+  # Win32 threads on both sides: with winpthreads GoogleTest would use
+  # pthreads inside the library but not in the tests' view of its headers.
+  cmake -S /usr/src/googletest -B "$deps/build/googletest" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPELLORIN_DEPS_PREFIX="$prefix" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
+    -Dgtest_disable_pthreads=ON
+  cmake --build "$deps/build/googletest"
+  cmake --install "$deps/build/googletest" >/dev/null
+  touch "$deps/googletest.stamp"
+}
+
+# nlohmann/json is header-only: its headers are shown to the cross compiler
+# through a folder of their own, so /usr/include never is. Debian's CMake
+# package would name /usr/include, hence this small one.
+provide_json() {
+  mkdir -p "$prefix/include" "$prefix/share/cmake/nlohmann_json"
+  ln -sfn /usr/include/nlohmann "$prefix/include/nlohmann"
+  cp /usr/share/cmake/nlohmann_json/nlohmann_jsonConfigVersion.cmake \
+    "$prefix/share/cmake/nlohmann_json/"
+  cat >"$prefix/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" <<'EOF'
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  get_filename_component(_json_include "${CMAKE_CURRENT_LIST_DIR}/../../../include" ABSOLUTE)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${_json_include}")
+endif()
+EOF
+}
+
+build_project() {
+  step "Configuring the project ($build_type)"
+  cmake -S "$repo" -B "$out" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPELLORIN_DEPS_PREFIX="$prefix" \
+    -DCMAKE_BUILD_TYPE="$build_type"
+  step "Building the project"
+  cmake --build "$out"
+}
+
+started=$(date +%s)
+install_packages
+mkdir -p "$deps"
+build_curl
+build_googletest
+provide_json
+build_project
+
+echo "Built in $(($(date +%s) - started)) s."
+echo "pellorin.exe: $out/pellorin.exe"
+for exe in "$out"/tests/*.exe; do
+  [ -f "$exe" ] && echo "test exe:     $exe"
+done
+echo "Run one with: scripts/wine-run.sh $out/pellorin.exe"
