@@ -22,8 +22,9 @@ if [ "$(id -u)" -ne 0 ]; then
   as_root=(sudo)
 fi
 
+started=$(date +%s)
 step() {
-  echo "== $*"
+  echo "== [$(($(date +%s) - started)) s] $*"
 }
 
 install_packages() {
@@ -148,7 +149,6 @@ build_project() {
   cmake --build "$out"
 }
 
-started=$(date +%s)
 install_packages
 mkdir -p "$deps"
 build_curl

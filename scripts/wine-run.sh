@@ -4,10 +4,19 @@
 here=$(cd "$(dirname "$0")/.." && pwd)
 export WINEDEBUG=-all
 export WINEPREFIX="${WINEPREFIX:-$here/build-windows/wineprefix}"
+# No menu entries or file associations in the host's home.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 unset DISPLAY WAYLAND_DISPLAY
 if [ ! -d "$WINEPREFIX" ]; then
   mkdir -p "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1
+  # Wine links the user's Music, Documents, ... to the host's home folder; a
+  # program under test must not write there.
+  for folder in "$WINEPREFIX"/drive_c/users/*/*; do
+    if [ -L "$folder" ]; then
+      rm "$folder" && mkdir "$folder"
+    fi
+  done
 fi
 # Wine's own background processes start with the first program and stay a
 # few seconds after the last one ends, holding that program's output pipes:
