@@ -37,9 +37,10 @@ std::string utf8FromWide(const std::wstring& wide) {
 
 // The system's own words for an error code, as UTF-8 on one line.
 std::string systemMessage(DWORD code) {
-  wchar_t buffer[512];
+  const DWORD kCapacity = 512;
+  wchar_t buffer[kCapacity];
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                code, 0, buffer, sizeof(buffer) / sizeof(buffer[0]), nullptr);
+                                code, 0, buffer, kCapacity, nullptr);
   while (length > 0 &&
          (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' || buffer[length - 1] == L' '))
     --length;
