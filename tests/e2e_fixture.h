@@ -31,7 +31,8 @@ inline std::string fromEnvironment(const char* name, const std::string& fallback
 
 // How the program under test is started and where its tools stand.
 struct Target {
-  std::string program = fromEnvironment("PELLORIN_E2E_PROGRAM", PELLORIN_PROGRAM);
+  std::string program =
+      fs::absolute(fromEnvironment("PELLORIN_E2E_PROGRAM", PELLORIN_PROGRAM)).string();
   std::string standin = fromEnvironment("PELLORIN_E2E_STANDIN", PELLORIN_STANDIN);
   std::string ffmpeg = fromEnvironment("PELLORIN_E2E_FFMPEG", "/usr/bin/ffmpeg");
   std::string wine = fromEnvironment("PELLORIN_E2E_WINE", "wine");
@@ -41,8 +42,11 @@ struct Target {
   std::string tool(const std::string& name) const {
     return toolFolder() + "/" + name + (windows ? ".exe" : "");
   }
-  std::vector<std::string> command() const {
-    return windows ? std::vector<std::string>{wine, program} : std::vector<std::string>{program};
+  // Wine puts its own USERPROFILE into every program's environment, so under
+  // Wine the variable is set by cmd right before the program starts.
+  std::vector<std::string> command(const std::string& profile) const {
+    if (!windows) return {program};
+    return {wine, "cmd", "/c", "set USERPROFILE=" + profile + "&& " + hostPath(program)};
   }
   // What the program writes for "\n".
   std::string lines(const std::string& text) const {
@@ -168,9 +172,15 @@ class EndToEnd : public testing::Test {
     writeFile(work_ + "/" + target().toolFolder() + "/ytdlp-catalogue.json",
               json{{"links", links_}, {"log", "ytdlp.log"}}.dump(2));
     if (!env.count("USERPROFILE")) env["USERPROFILE"] = target().hostPath(root_ + "/home");
-    return runCaptured(withProgram(), work_, env, {"XDG_MUSIC_DIR"}, input, 300);
+    // Wine turns the arguments into Windows text through the locale.
+    if (target().windows) env["LANG"] = "C.UTF-8";
+    return runCaptured(target().command(env["USERPROFILE"]), work_, env, {"XDG_MUSIC_DIR"}, input,
+                       300);
   }
-  std::vector<std::string> withProgram() const { return target().command(); }
+  // The command that starts the program with the test's own music folder.
+  std::vector<std::string> withProgram() const {
+    return target().command(target().hostPath(root_ + "/home"));
+  }
 
   // The stand-in's log: one line per start and end of a call.
   std::vector<std::string> log() const {

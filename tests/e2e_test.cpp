@@ -213,22 +213,35 @@ TEST_F(EndToEnd, WorkspaceThatCannotBeMadeStopsBeforeAnyLink) {
 }
 
 TEST_F(EndToEnd, NamesWithNonAsciiAndReservedCharacters) {
-  const std::string title = "Ünïcødé: a/b? \"quoted\" ♫";
-  addVideo("https://www.youtube.com/watch?v=nu", "AC/DC: \"Live\"? - Topic", "Album - Back/Black*",
-           media("tone1.mp3"), cover("/cover.jpg"));
+  const std::string title = "Ünïcødé: a/b? \"quoted\" \\back\\ -- dash ♫";
+  addVideo("https://www.youtube.com/watch?v=nu", "AC/DC: \"Live\"? \\ -x - Topic",
+           "Album - Back/Black* \"日本\"", media("tone1.mp3"), cover("/cover.jpg"));
   links_["https://www.youtube.com/watch?v=nu"]["title"] = title;
   RunResult result = run("https://www.youtube.com/watch?v=nu end");
 
   ASSERT_EQ(result.exitCode, 0);
-  const std::string artist = "AC/DC: \"Live\"?", albumName = "Back/Black*";
+  const std::string artist = "AC/DC: \"Live\"? \\ -x", albumName = "Back/Black* \"日本\"";
   EXPECT_EQ(result.out, expect("0: 1: \n" + gathering() + at(albumName, artist, 50) +
                                at(albumName, artist, 80) + at(albumName, artist, 95) +
                                at(albumName, artist, 100) + "\n"));
   // yt-dlp's file name carries look-alike characters, and so does the title tag.
-  const std::string fileTitle = "Ünïcødé： a⧸b？ ＂quoted＂ ♫";
-  fs::path folder = album("AC_DC_ _Live__", "Back_Black_");
+  const std::string fileTitle = "Ünïcødé： a⧸b？ ＂quoted＂ ⧹back⧹ -- dash ♫";
+  fs::path folder = album("AC_DC_ _Live__ _ -x", "Back_Black_ _日本_");
   EXPECT_EQ(sortedNames(folder), (std::vector<std::string>{"cover.jpg", fileTitle + ".mp3"}));
   expectTrack(folder / (fileTitle + ".mp3"), fileTitle, artist, albumName, "1");
+}
+
+TEST_F(EndToEnd, ProfileFolderWithNonAsciiName) {
+  const std::string profile = root_ + "/Jürgen Ørsted 日本";
+  addVideo("https://www.youtube.com/watch?v=v1", "Band", "Home", media("tone1.mp3"),
+           cover("/cover.jpg"));
+  RunResult result =
+      run("https://www.youtube.com/watch?v=v1 end", {{"USERPROFILE", target().hostPath(profile)}});
+
+  ASSERT_EQ(result.exitCode, 0);
+  fs::path folder = fs::path(profile) / "Music" / "Band" / "Home";
+  EXPECT_EQ(sortedNames(folder), (std::vector<std::string>{"Home.mp3", "cover.jpg"}));
+  expectTrack(folder / "Home.mp3", "Home", "Band", "Home", "1");
 }
 
 TEST_F(EndToEnd, FilingReplacesAnEarlierRipOfTheAlbumOnly) {

@@ -128,8 +128,11 @@ TEST_F(Workspace, CleaningEmptiesTheDownloadFolderAndMakesItAgainIfGone) {
   EXPECT_FALSE(downloadFolderHasTracks());
   write("tmp/download/cover.jpg", "c");
   EXPECT_FALSE(downloadFolderHasTracks());
+#ifndef _WIN32
+  // Only the exact name is the cover (where the file system tells case apart).
   write("tmp/download/Cover.JPG", "c");
   EXPECT_TRUE(downloadFolderHasTracks());
+#endif
 }
 
 TEST_F(Workspace, FilingReplacesWhatTheAlbumFolderHeld) {
