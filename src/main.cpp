@@ -26,13 +26,22 @@ std::queue<std::string> readLinks() {
   return links;
 }
 
+// Names come from the info record; a control character there must not steer
+// the console.
+std::string printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return text;
+}
+
 void showProgress(Content& item, int percent) {
   if (percent == 0) {
     printf("\r\x1b[KGathering info... (this may take a while)");
   } else {
     std::string artist, album;
     item.info(artist, album);
-    printf("\r\x1b[K%s by %s at %d%%", album.c_str(), artist.c_str(), percent);
+    printf("\r\x1b[K%s by %s at %d%%", printable(album).c_str(), printable(artist).c_str(),
+           percent);
   }
   std::fflush(stdout);
 }

@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +17,7 @@ const char* const kDataJsonFile = "tmp/data.json";
 const char* const kUrlsFile = "tmp/urls.txt";
 const char* const kDownloadFolder = "tmp/download";
 const char* const kCoverFileName = "cover.jpg";
+const char* const kUnfiledFolder = "tmp/unfiled";
 
 namespace {
 
@@ -46,6 +47,23 @@ const std::string& denoArgument() {
 const std::string& ffmpegPath() {
   static const std::string path = toolPath("ffmpeg");
   return path;
+}
+
+// Windows opens a device for these names whatever follows the first dot, so
+// "nul.txt" is NUL too.
+bool isWindowsDeviceName(const std::string& name) {
+  std::string stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" ||
+      stem == "CONOUT$")
+    return true;
+  if (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0) return false;
+  // The digits 1 to 9 and the superscripts 1, 2 and 3 (in UTF-8).
+  const std::string number = stem.substr(3);
+  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 // Removes a file or folder tree; a missing entry is no error.
@@ -148,8 +166,25 @@ bool moveEntry(const fs::path& entry, const fs::path& folder) {
   return true;
 }
 
-size_t writeToFile(char* data, size_t size, size_t count, void* file) {
-  return std::fwrite(data, size, count, static_cast<FILE*>(file));
+// Thumbnails are well under a megabyte; a cover this large is not one, and
+// would be copied into every track's tags.
+const size_t kMaxCoverBytes = 10 * 1024 * 1024;
+
+struct CoverDownload {
+  FILE* file = nullptr;
+  size_t written = 0;
+  bool tooLarge = false;
+};
+
+size_t writeToFile(char* data, size_t size, size_t count, void* target) {
+  CoverDownload* cover = static_cast<CoverDownload*>(target);
+  const size_t bytes = size * count;
+  if (bytes > kMaxCoverBytes - cover->written) {
+    cover->tooLarge = true;
+    return 0;
+  }
+  cover->written += bytes;
+  return std::fwrite(data, 1, bytes, cover->file);
 }
 
 }  // namespace
@@ -178,12 +213,17 @@ nlohmann::json writeAndReturnDataJson(const std::string& link) {
     return false;
   }
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
-  if (record.is_discarded()) {
+  nlohmann::json record;
+  if (!parseInfoRecord(text, record)) {
     printf("ERROR: data.json holds no valid JSON document for %s\n", link.c_str());
     return false;
   }
   return record;
+}
+
+bool parseInfoRecord(const std::string& text, nlohmann::json& record) {
+  record = nlohmann::json::parse(text, nullptr, false);
+  return !record.is_discarded();
 }
 
 bool cleanTmpDownloadFolder() {
@@ -228,6 +268,8 @@ bool downloadImageToTmpFolder(const std::string& url) {
 #else
   FILE* file = std::fopen(coverPath.c_str(), "wb");
 #endif
+  CoverDownload cover;
+  cover.file = file;
   if (!file) {
     curl_easy_cleanup(curl);
     printf("ERROR: Failed to create cover file.\n");
@@ -235,7 +277,7 @@ bool downloadImageToTmpFolder(const std::string& url) {
   }
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &cover);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 30L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -249,8 +291,11 @@ bool downloadImageToTmpFolder(const std::string& url) {
   curl_easy_cleanup(curl);
 
   if (result != CURLE_OK || !closed) {
-    printf("ERROR: %s\n",
-           result != CURLE_OK ? curl_easy_strerror(result) : "Couldn't write the cover file");
+    if (cover.tooLarge)
+      printf("ERROR: Cover is larger than %d MB\n", static_cast<int>(kMaxCoverBytes >> 20));
+    else
+      printf("ERROR: %s\n",
+             result != CURLE_OK ? curl_easy_strerror(result) : "Couldn't write the cover file");
     std::error_code error;
     fs::remove(coverPath, error);
     return false;
@@ -276,7 +321,10 @@ void writeMetadataToTmpFolder(const std::string& artist, const std::string& albu
 bool metadata(const std::string& trackFile, const std::string& artist, const std::string& album,
               std::uint64_t trackNumber) {
   const std::string name = trackName(utf8FromPath(pathFromUtf8(trackFile).filename()));
-  const std::string output = kDownloadPrefix + name + ".mp3";
+  std::string fileName = name;
+  if (isWindowsDeviceName(fileName))
+    fileName.insert(std::min(fileName.find('.'), fileName.size()), "_");
+  const std::string output = kDownloadPrefix + fileName + ".mp3";
   std::error_code error;
   // Never write over another file: it may be another track still to be tagged.
   if (fs::exists(pathFromUtf8(output), error) || error) {
@@ -321,6 +369,23 @@ bool moveAndSortTmpFilesToFolder(const std::string& musicFolder, const std::stri
   return moved;
 }
 
+bool keepUnfiledTracks(std::string& keptFolder) {
+  const fs::path downloads = pathFromUtf8(kDownloadFolder);
+  std::error_code error;
+  fs::create_directories(pathFromUtf8(kUnfiledFolder), error);
+  for (unsigned number = 1; !error; ++number) {
+    keptFolder = std::string(kUnfiledFolder) + "/" + std::to_string(number);
+    if (fs::exists(pathFromUtf8(keptFolder), error) || error) continue;
+    fs::rename(downloads, pathFromUtf8(keptFolder), error);
+    if (error) break;
+    fs::create_directories(downloads, error);
+    return true;
+  }
+  printf("ERROR: Couldn't keep the unfiled tracks out of %s: %s\n", kDownloadFolder,
+         error.message().c_str());
+  return false;
+}
+
 std::string trackName(const std::string& fileName) {
   std::string name = fileName;
   const std::string extension = ".mp3";
@@ -333,16 +398,14 @@ std::string trackName(const std::string& fileName) {
 
 namespace {
 
-bool isWindowsDeviceName(const std::string& name) {
-  std::string stem = name.substr(0, name.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-  return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-         stem[3] >= '1' && stem[3] <= '9';
-}
-
-void dropTrailingDotsAndBlanks(std::string& name) {
+// Cuts the name to at most `maxBytes` without splitting a UTF-8 character,
+// then drops the trailing dots and blanks that Windows would drop.
+void cutName(std::string& name, size_t maxBytes) {
+  if (name.size() > maxBytes) {
+    size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.erase(cut);
+  }
   while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
 }
 
@@ -356,27 +419,38 @@ std::string folderName(const std::string& name, const std::string& fallback) {
     bool forbidden = byte < 0x20 || byte == 0x7F || std::strchr("<>:\"/\\|?*", c) != nullptr;
     folder += forbidden ? '_' : c;
   }
-  if (folder.size() > kMaxBytes) {
-    size_t cut = kMaxBytes;
-    // Step back over UTF-8 continuation bytes so no character is split.
-    while (cut > 0 && (static_cast<unsigned char>(folder[cut]) & 0xC0) == 0x80) --cut;
-    folder.erase(cut);
-  }
-  dropTrailingDotsAndBlanks(folder);
+  cutName(folder, kMaxBytes);
   if (folder.empty() || folder == "." || folder == "..") return fallback;
-  if (isWindowsDeviceName(folder)) folder += '_';
+  if (isWindowsDeviceName(folder)) {
+    // Right after the device name, so that no extension brings it back.
+    folder.insert(std::min(folder.find('.'), folder.size()), "_");
+    cutName(folder, kMaxBytes);
+  }
   return folder;
 }
 
 bool readLines(const std::string& file, std::vector<std::string>& lines) {
   std::ifstream in(pathFromUtf8(file), std::ios::binary);
   if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return false;
+  std::vector<std::string> found = linesFromText(text);
+  lines.insert(lines.end(), found.begin(), found.end());
+  return true;
+}
+
+std::vector<std::string> linesFromText(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(from, end - from);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
+    from = end + 1;
   }
-  return true;
+  return lines;
 }
 
 bool textMember(const nlohmann::json& record, const std::string& pointer, std::string& text) {

@@ -12,6 +12,7 @@ extern const char* const kDataJsonFile;    // "tmp/data.json"
 extern const char* const kUrlsFile;        // "tmp/urls.txt"
 extern const char* const kDownloadFolder;  // "tmp/download"
 extern const char* const kCoverFileName;   // "cover.jpg"
+extern const char* const kUnfiledFolder;   // "tmp/unfiled"
 
 // USERPROFILE + "/Music"; otherwise the system's usual music folder, or "".
 std::string musicFolder();
@@ -23,6 +24,9 @@ bool ytdlp(const std::vector<std::string>& args, const std::string& outputFile =
 // Dumps the link's info record into tmp/data.json and parses it. Returns the
 // JSON boolean false when the file cannot be opened or holds no JSON document.
 nlohmann::json writeAndReturnDataJson(const std::string& link);
+
+// Parses an info record from its text. False when the text holds no JSON document.
+bool parseInfoRecord(const std::string& text, nlohmann::json& record);
 
 // Empties the download folder, which itself stays.
 bool cleanTmpDownloadFolder();
@@ -53,6 +57,11 @@ bool metadata(const std::string& trackFile, const std::string& artist, const std
 bool moveAndSortTmpFilesToFolder(const std::string& musicFolder, const std::string& artist,
                                  const std::string& album);
 
+// Moves the download folder, with the tracks that could not be filed, to the
+// first free "tmp/unfiled/<n>" (given in `keptFolder`), where no later
+// cleaning reaches, and makes the download folder again.
+bool keepUnfiledTracks(std::string& keptFolder);
+
 // The title a track file's name stands for: "_Song.mp3" gives "Song".
 std::string trackName(const std::string& fileName);
 
@@ -63,6 +72,9 @@ std::string folderName(const std::string& name, const std::string& fallback);
 // Each line of a text file, without its line end (LF or CR LF). False when the
 // file cannot be opened.
 bool readLines(const std::string& file, std::vector<std::string>& lines);
+
+// The lines of a text as readLines gives them.
+std::vector<std::string> linesFromText(const std::string& text);
 
 // The text at a JSON pointer such as "/thumbnails/1/url". False with an
 // "ERROR: " line naming the member when it is missing or not text.

@@ -32,7 +32,12 @@ bool tagAndFile(const std::string& coverUrl, const std::string& musicFolder,
   writeMetadataToTmpFolder(artist, album, coverUrl);
   progress(95);
   if (!moveAndSortTmpFilesToFolder(musicFolder, artist, album)) {
-    printf("ERROR: Failed to move files to music folder\n");
+    // The next link's cleaning would delete what is left in the download folder.
+    std::string kept;
+    if (downloadFolderHasTracks() && keepUnfiledTracks(kept))
+      printf("ERROR: Failed to move files to music folder; they are kept in %s\n", kept.c_str());
+    else
+      printf("ERROR: Failed to move files to music folder\n");
     return false;
   }
   progress(100);

@@ -58,6 +58,21 @@ TEST(RewriteMusicHost, ReplacesEveryMatchAndKeepsTheRest) {
   }
 }
 
+// The patterns are regular expressions; a megabyte of link must neither
+// exhaust the stack nor be misread.
+TEST(LinksOfAMegabyte, AreClassifiedAndRewritten) {
+  const std::string filler(1 << 20, 'a');
+  EXPECT_EQ(kindOf(filler + "youtube.com/playlist"), Kind::kPlaylist);
+  EXPECT_EQ(kindOf("youtube.com/watch" + filler), Kind::kVideo);
+  EXPECT_EQ(kindOf(filler), Kind::kNone);
+  std::string hosts, rewritten;
+  for (int i = 0; i < 80000; ++i) {
+    hosts += "music.youtube/";
+    rewritten += "www.youtube/";
+  }
+  EXPECT_EQ(rewriteMusicHost(hosts), rewritten);
+}
+
 TEST(Info, ShowsFindingUntilEachNameIsKnown) {
   Video video("https://www.youtube.com/watch?v=a");
   std::string artist, album;

@@ -47,9 +47,14 @@ TEST(FolderName, GivesOneComponentThatEverySystemAccepts) {
       {" ... ", "Unknown Artist"},
       {"../..", ".._"},  // trailing dots go too
       {"CON", "CON_"},
-      {"nul.txt", "nul.txt_"},
+      // A device name stays one whatever follows its first dot, so the "_" goes before it.
+      {"nul.txt", "nul_.txt"},
       {"Com1", "Com1_"},
-      {"lpt9.tar.gz", "lpt9.tar.gz_"},
+      {"lpt9.tar.gz", "lpt9_.tar.gz"},
+      {"CON .txt", "CON _.txt"},
+      {"COM\xC2\xB9", "COM\xC2\xB9_"},
+      {"conout$", "conout$_"},
+      {"NUL." + std::string(300, 'a'), "NUL_." + std::string(250, 'a')},
       {"CONSOLE", "CONSOLE"},
       {"COM0", "COM0"},
       {"Mötley Crüe ⧸ ＂", "Mötley Crüe ⧸ ＂"},
