@@ -61,7 +61,10 @@ TEST(ForEachConcurrent, RunsStrictBatchesOfFourAndReportsInOrder) {
       recorder.mostAtOnce = std::max(recorder.mostAtOnce, now);
       recorder.events.push_back("start " + link);
     }
-    // The first of each batch is the slowest, so the others end long before it.
+    // The first batch waits until all four of it run at once, however slowly
+    // threads start here; then the first of each batch is the slowest.
+    for (int waited = 0; std::stoi(link) < 4 && recorder.running < 4 && waited < 5000; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(link) % 4 == 0 ? 150 : 10));
     recorder.note("end " + link);
     --recorder.running;
