@@ -1,0 +1,29 @@
+// An info record from its bytes to the artist, album and cover URL, the way a
+// video's and a playlist's rip read it.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "playlist.h"
+#include "utils.h"
+#include "video.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The parsing prints its "ERROR: " lines; the fuzzer's own output is on stderr.
+  std::freopen("/dev/null", "w", stdout);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  nlohmann::json record;
+  if (!parseInfoRecord(text, record)) return 0;
+
+  std::string uploader, artist, album, coverUrl;
+  if (textMember(record, "/uploader", uploader))
+    namesFromRecord(record, uploader, artist, album, coverUrl);
+  uploader.clear();
+  if (playlistUploader(record, uploader))
+    namesFromRecord(record, uploader, artist, album, coverUrl);
+  return 0;
+}
