@@ -187,6 +187,101 @@ size_t writeToFile(char* data, size_t size, size_t count, void* target) {
   return std::fwrite(data, 1, bytes, cover->file);
 }
 
+// Builds an info record from the parser's events, keeping only what the rips
+// read: the top-level title, uploader, thumbnails (each one's url) and entries
+// (each one's uploader). A playlist's record holds every format of every video
+// and can run to hundreds of megabytes, several times that as a full tree.
+class InfoRecordReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit InfoRecordReader(nlohmann::json& record) : record_(record) {}
+
+  bool null() override { return value(nullptr); }
+  bool boolean(bool v) override { return value(v); }
+  bool number_integer(number_integer_t v) override { return value(v); }
+  bool number_unsigned(number_unsigned_t v) override { return value(v); }
+  bool number_float(number_float_t v, const string_t&) override { return value(v); }
+  bool string(string_t& v) override { return value(v); }
+  bool binary(binary_t&) override { return value(nullptr); }
+  bool start_object(std::size_t) override { return open(nlohmann::json::object()); }
+  bool start_array(std::size_t) override { return open(nlohmann::json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+  bool key(string_t& key) override {
+    if (skipped_ > 0) return true;
+    const size_t depth = open_.size();
+    bool keep = true;
+    if (depth == 1) {
+      section_ = key;
+      keep = key == "title" || key == "uploader" || key == "thumbnails" || key == "entries";
+    } else if (depth == 3 && section_ == "thumbnails") {
+      keep = key == "url";
+    } else if (depth == 3 && section_ == "entries") {
+      keep = key == "uploader";
+    }
+    if (keep)
+      member_ = &(*open_.back())[key];
+    else
+      dropNext_ = true;
+    return true;
+  }
+
+ private:
+  template <typename Value>
+  bool value(Value&& v) {
+    if (skipped_ == 0 && !dropNext_) place(nlohmann::json(std::forward<Value>(v)));
+    dropNext_ = false;
+    return true;
+  }
+  // A container whose member was dropped is skipped whole, however deep.
+  bool open(nlohmann::json&& container) {
+    if (skipped_ > 0 || dropNext_)
+      ++skipped_;
+    else
+      open_.push_back(place(std::move(container)));
+    dropNext_ = false;
+    return true;
+  }
+  bool close() {
+    if (skipped_ > 0)
+      --skipped_;
+    else
+      open_.pop_back();
+    return true;
+  }
+  nlohmann::json* place(nlohmann::json&& v) {
+    if (open_.empty()) {
+      record_ = std::move(v);
+      return &record_;
+    }
+    nlohmann::json& parent = *open_.back();
+    if (!parent.is_array()) {
+      *member_ = std::move(v);
+      return member_;
+    }
+    parent.push_back(std::move(v));
+    return &parent.back();
+  }
+
+  nlohmann::json& record_;
+  std::vector<nlohmann::json*> open_;  // the containers being filled, outermost first
+  nlohmann::json* member_ = nullptr;   // where the next member's value goes
+  std::string section_;                // the top-level member being read
+  int skipped_ = 0;                    // depth inside a skipped container
+  bool dropNext_ = false;              // the next value's member is not kept
+};
+
+// Parses a text or a stream into the record; false when it holds no JSON document.
+template <typename Input>
+bool parseKeptMembers(Input&& input, nlohmann::json& record) {
+  record = nlohmann::json();
+  InfoRecordReader reader(record);
+  return nlohmann::json::sax_parse(std::forward<Input>(input), &reader);
+}
+
 }  // namespace
 
 std::string musicFolder() {
@@ -212,18 +307,21 @@ nlohmann::json writeAndReturnDataJson(const std::string& link) {
     printf("ERROR: Couldn't open data.json\n");
     return false;
   }
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // Parsed as it is read: the whole text is never held.
   nlohmann::json record;
-  if (!parseInfoRecord(text, record)) {
+  if (!readInfoRecord(file, record)) {
     printf("ERROR: data.json holds no valid JSON document for %s\n", link.c_str());
     return false;
   }
   return record;
 }
 
+bool readInfoRecord(std::istream& in, nlohmann::json& record) {
+  return parseKeptMembers(in, record);
+}
+
 bool parseInfoRecord(const std::string& text, nlohmann::json& record) {
-  record = nlohmann::json::parse(text, nullptr, false);
-  return !record.is_discarded();
+  return parseKeptMembers(text, record);
 }
 
 bool cleanTmpDownloadFolder() {

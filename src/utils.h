@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -21,11 +22,19 @@ std::string musicFolder();
 // `outputFile`, the tool's standard output goes there. Always true.
 bool ytdlp(const std::vector<std::string>& args, const std::string& outputFile = "");
 
-// Dumps the link's info record into tmp/data.json and parses it. Returns the
-// JSON boolean false when the file cannot be opened or holds no JSON document.
+// Dumps the link's info record into tmp/data.json and parses it as
+// readInfoRecord does. Returns the JSON boolean false when the file cannot be
+// opened or holds no JSON document.
 nlohmann::json writeAndReturnDataJson(const std::string& link);
 
-// Parses an info record from its text. False when the text holds no JSON document.
+// Parses an info record as it is read, keeping only what the rips read: the
+// top-level title, uploader, thumbnails (of each, its url) and entries (of
+// each, its uploader); entries that are no object stay as they are. False
+// when `in` holds no JSON document.
+bool readInfoRecord(std::istream& in, nlohmann::json& record);
+
+// Parses an info record from its text as readInfoRecord does. False when the
+// text holds no JSON document.
 bool parseInfoRecord(const std::string& text, nlohmann::json& record);
 
 // Empties the download folder, which itself stays.
