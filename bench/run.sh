@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# The program's own cost: builds a release binary into build-bench/, runs it on
+# playlists and videos with the yt-dlp stand-in and the real ffmpeg, prints the
+# table (medians) and draws bench/wall-time.png. See "Performance" in README.md.
+#
+#   bash bench/run.sh [runs]     (runs per case, 3 by default; 1000 videos: 1)
+#
+# BENCH_ONLY=wall or BENCH_ONLY=memory runs one half; BENCH_VIDEOS="20 200" other
+# playlist sizes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+runs=${1:-3}
+out=$root/build-bench/bench
+work=$out/work
+
+# What the benchmark needs beyond the build's own packages.
+bash scripts/install-deps.sh
+missing=()
+for p in gnuplot-nox python3 libc6-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+echo "Building (Release) into build-bench/..."
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLORIN_TESTS=ON >/dev/null
+cmake --build build-bench -j "$(nproc)" --target pellorin fake_ytdlp >/dev/null
+mkdir -p "$out/records"
+g++ -O2 -Wall -Wextra -std=c++17 -o "$out/measure" bench/measure.cpp
+g++ -O2 -Wall -Wextra -std=c++17 -static -o "$out/timed-tool" bench/timed_tool.cpp
+printf 'int main(void) { return 0; }\n' | gcc -O2 -static -x c - -o "$out/noop"
+program=$root/build-bench/pellorin
+standin=$root/build-bench/tests/standin/fake-yt-dlp
+
+# A track of typical length (3:30, 128 kbit/s stereo) and a YouTube Music sized cover.
+media=$out/media
+mkdir -p "$media"
+[ -s "$media/track.mp3" ] || ffmpeg -v error -y -f lavfi -i "sine=frequency=440:duration=210" \
+  -ac 2 -b:a 128k "$media/track.mp3"
+[ -s "$media/cover.jpg" ] || ffmpeg -v error -y -f lavfi -i "testsrc=size=544x544" -frames:v 1 \
+  "$media/cover.jpg"
+
+# The records name the cover's URL, so they are kept only while their port can
+# be had again.
+port=$(cat "$out/records/port" 2>/dev/null || echo 0)
+if ! python3 -c 'import socket, sys; socket.socket().bind(("127.0.0.1", int(sys.argv[1])))' "$port" \
+  2>/dev/null || [ "$port" = 0 ]; then
+  rm -f "$out"/records/*.json
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  echo "$port" >"$out/records/port"
+fi
+python3 -m http.server --bind 127.0.0.1 --directory "$media" "$port" >/dev/null 2>&1 &
+server=$!
+trap 'kill $server 2>/dev/null || true' EXIT
+cover=http://127.0.0.1:$port/cover.jpg
+for _ in $(seq 50); do
+  curl -sf -o /dev/null "$cover" && break
+  sleep 0.1
+done
+
+results=$out/results.txt
+: >"$results"
+
+# record <kind> <entries or total bytes> [bytes per entry]: the record file's path,
+# made once and kept between runs of the benchmark.
+record() {
+  local file="$out/records/$1-$2-${3:-0}.json"
+  if [ ! -s "$file" ]; then
+    if [ "$1" = playlist ]; then
+      python3 bench/make_record.py playlist "$2" "$3" "$cover" "$file.part"
+    else
+      python3 bench/make_record.py video "$2" "$cover" "$file.part"
+    fi
+    mv "$file.part" "$file"
+  fi
+  echo "$file"
+}
+
+# run_case <label> <playlist|video> <videos> <sleep ms> <record file> [--peak]
+# One run in a fresh folder; its figures are appended to the results.
+run_case() {
+  local label=$1 kind=$2 videos=$3 sleep=$4 recordFile=$5 peak=${6:-}
+  rm -rf "$work"
+  mkdir -p "$work/bin/linux" "$work/home"
+  cp "$standin" "$work/bin/linux/yt-dlp"
+  cp "$out/timed-tool" "$work/bin/linux/ffmpeg"
+  python3 - "$work" "$kind" "$videos" "$sleep" "$recordFile" "$media/track.mp3" <<'EOF'
+import json, sys
+work, kind, videos, sleep, record, audio = sys.argv[1:]
+videos, sleep = int(videos), int(sleep)
+links, urls = {}, []
+for i in range(videos):
+    url = "https://www.youtube.com/watch?v=b%06d" % i
+    urls.append(url)
+    links[url] = {"title": "Song number %d" % i, "audio": audio, "sleep_ms": sleep}
+if kind == "playlist":
+    link = "https://www.youtube.com/playlist?list=PLbench"
+    links[link] = {"info_file": record, "urls": urls, "sleep_ms": sleep}
+else:
+    link = urls[0]
+    links[link]["info_file"] = record
+json.dump({"links": links, "log": work + "/ytdlp.log"},
+          open(work + "/bin/linux/ytdlp-catalogue.json", "w"))
+open(work + "/urls.txt", "w").write("\n".join(urls) + "\n")
+open(work + "/input.txt", "w").write(link + "\nend\n")
+EOF
+  (cd "$work" && USERPROFILE=$work/home PELLORIN_BENCH_TOOL=/usr/bin/ffmpeg \
+    PELLORIN_BENCH_TOOL_LOG=$work/ffmpeg.log \
+    "$out/measure" $peak "$work/measure.txt" "$program" <input.txt >out.txt) || true
+  if ! grep -q "at 100%" "$work/out.txt"; then
+    echo "  $label: the run did not file its tracks:" >&2
+    tr '\r' '\n' <"$work/out.txt" | tail -3 >&2
+  fi
+  touch "$work/ffmpeg.log"
+  mkdir -p "$out/logs"
+  for log in measure.txt ytdlp.log ffmpeg.log urls.txt; do cp "$work/$log" "$out/logs/$label.$log"; done
+  python3 bench/report.py row "$results" "$label" "$videos" "$(stat -c %s "$recordFile")" \
+    "$work/measure.txt" "$work/ytdlp.log" "$work/ffmpeg.log" "$work/urls.txt"
+}
+
+only=${BENCH_ONLY:-}
+[ "$only" = memory ] || echo "Wall time and CPU time, playlists of 1, 20, 200 and 1000 videos..."
+for sleep in 50 0; do
+  [ "$only" != memory ] || break
+  for videos in ${BENCH_VIDEOS:-1 20 200 1000}; do
+    file=$(record playlist "$videos" 100000)
+    n=$runs
+    [ "$videos" -lt 1000 ] || n=1
+    for _ in $(seq "$n"); do run_case "playlist-$videos-${sleep}ms" playlist "$videos" "$sleep" "$file"; done
+  done
+  file=$(record video 100000)
+  for _ in $(seq "$runs"); do run_case "video-${sleep}ms" video 1 "$sleep" "$file"; done
+done
+
+[ "$only" = wall ] || echo "Peak memory, records of 1, 10, 100 and 200 MB..."
+for mb in 1 10 100 200; do
+  [ "$only" != wall ] || break
+  file=$(record playlist 2000 $((mb * 1000000 / 2000)))
+  for _ in $(seq "$runs"); do run_case "mem-playlist-${mb}MB" playlist 4 0 "$file" --peak; done
+done
+for mb in 1 10 100 200; do
+  [ "$only" != wall ] || break
+  file=$(record video $((mb * 1000000)))
+  for _ in $(seq "$runs"); do run_case "mem-video-${mb}MB" video 1 0 "$file" --peak; done
+done
+rm -rf "$work"
+
+# What any child costs here before it does anything: a static program that
+# returns at once, from fork to reaped.
+rm -f "$out/noop.txt"
+for _ in $(seq 21); do "$out/measure" "$out/noop.txt" "$out/noop"; done
+
+echo
+python3 bench/report.py table "$results" "$out/wall-time.dat"
+python3 - "$out/noop.txt" <<'EOF'
+import statistics, sys
+spans = [int(l.split()[1][4:]) - int(l.split()[0][6:]) for l in open(sys.argv[1])]
+print("A child that does nothing (static, returns at once) takes %.2f ms here from fork to"
+      " reaped (median of %d)." % (statistics.median(spans) / 1000, len(spans)))
+EOF
+[ "$only" = memory ] || gnuplot -e "data='$out/wall-time.dat'; output='$root/bench/wall-time.png'" bench/wall-time.gp
+echo
+echo "Plot: bench/wall-time.png   Raw figures: build-bench/bench/results.txt"
+echo "Where the time beyond the limit went in a case's last run:"
+echo "  python3 bench/report.py gaps build-bench/bench/logs/playlist-200-50ms"
