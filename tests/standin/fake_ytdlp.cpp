@@ -2,8 +2,10 @@
 // tools. It understands exactly the three calls the program makes, answers
 // them from a catalogue of links (JSON) and logs when each call starts and
 // ends, so a test can check the arguments, the results, and how many calls
-// ran at the same time. Each link can also be made slow, failing, silent or
-// crashing.
+// ran at the same time. Each link can also be made slow, failing, silent,
+// crashing or killed, can answer its info record from a file of any size
+// ("info_file"), and can remove a folder of the workspace before it answers
+// ("remove").
 //
 // The catalogue is read from $PELLORIN_FAKE_CATALOGUE, or from
 // "ytdlp-catalogue.json" in the folder the stand-in was started from.
@@ -108,6 +110,16 @@ void appendLine(const std::string& path, const std::string& line) {
 void setStdoutBinary() {
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
+
+[[noreturn]] void killSelf() {
+#ifdef _WIN32
+  TerminateProcess(GetCurrentProcess(), 9);
+  abort();
+#else
+  raise(SIGKILL);
+  abort();
 #endif
 }
 
@@ -258,7 +270,7 @@ bool stringField(const json& object, const char* key, std::string& value) {
   return true;
 }
 
-// True when the entry's list `key` ("fail", "nothing", "crash") names `mode`.
+// True when the entry's list `key` ("fail", "nothing", "crash", "kill") names `mode`.
 bool listsMode(const json& entry, const char* key, const std::string& mode) {
   auto found = entry.find(key);
   if (found == entry.end() || !found->is_array()) return false;
@@ -313,8 +325,27 @@ std::string outputName(const std::string& outputTemplate, const std::string& tit
   return name;
 }
 
+// Streams the file to standard output, so that a record of any size can be
+// answered without holding it.
+int streamFile(const std::string& path) {
+  FILE* file = openFile(path, "rb");
+  if (!file) {
+    fprintf(stderr, "ERROR: fake yt-dlp cannot read %s\n", path.c_str());
+    return 1;
+  }
+  char buffer[65536];
+  size_t count;
+  bool ok = true;
+  while (ok && (count = fread(buffer, 1, sizeof buffer, file)) > 0)
+    ok = fwrite(buffer, 1, count, stdout) == count;
+  ok = !ferror(file) && ok;
+  fclose(file);
+  return fflush(stdout) == 0 && ok ? 0 : 1;
+}
+
 int answerDump(const json& entry, const Call& call) {
   std::string text;
+  if (stringField(entry, "info_file", text)) return streamFile(text);
   auto info = entry.find("info");
   if (info != entry.end()) {
     text = info->dump(-1, ' ', true, json::error_handler_t::replace) + "\n";
@@ -413,9 +444,17 @@ int run(const std::vector<std::string>& args) {
     std::this_thread::sleep_for(std::chrono::milliseconds(sleep->get<long long>()));
   }
 
+  std::string removed;
+  if (call.mode == "dump" && stringField(*entry, "remove", removed)) {
+    std::error_code error;
+    std::filesystem::remove_all(pathFromUtf8(removed), error);
+  }
+
   int code = 0;
   if (listsMode(*entry, "crash", call.mode)) {
     crash();
+  } else if (listsMode(*entry, "kill", call.mode)) {
+    killSelf();
   } else if (listsMode(*entry, "fail", call.mode)) {
     fprintf(stderr, "ERROR: [fake] %s of %s fails as asked\n", call.mode.c_str(),
             call.link.c_str());

@@ -1,0 +1,385 @@
+// Faults of the tools, the network, the file system and the input, end to end.
+// Whatever goes wrong, the program says so in its own "ERROR: " lines, goes on
+// with the next link, ends by itself with status 0, and loses none of the
+// user's files: what was downloaded ends up in the library or stays where it was.
+#include <sys/mount.h>
+
+#include <fstream>
+
+#include "e2e_fixture.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kNext = "https://www.youtube.com/watch?v=ok";
+
+class FaultSweep : public EndToEnd {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    addVideo(kNext, "Next", "Works", media("tone1.mp3"), cover("/cover.jpg"));
+  }
+
+  // A run that must neither crash nor hang, and must end with status 0.
+  RunResult sweep(const std::string& input, std::map<std::string, std::string> env = {},
+                  int timeoutSeconds = 120) {
+    writeFile(work_ + "/" + target().toolFolder() + "/ytdlp-catalogue.json",
+              json{{"links", links_}, {"log", "ytdlp.log"}}.dump());
+    if (!env.count("USERPROFILE")) env["USERPROFILE"] = root_ + "/home";
+    RunResult result =
+        runCaptured(withProgram(), work_, env, {"XDG_MUSIC_DIR"}, input, timeoutSeconds);
+    EXPECT_TRUE(result.started);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 0);
+    return result;
+  }
+  // No tool is found on this PATH, only in bin/.
+  std::map<std::string, std::string> bareEnvironment() {
+    fs::create_directories(root_ + "/nobin");
+    return {{"PATH", root_ + "/nobin"}};
+  }
+
+  static std::string rip(const std::string& albumName, const std::string& artist,
+                         const std::string& at80 = "") {
+    return gathering() + at(albumName, artist, 50) + at(albumName, artist, 80) + at80 +
+           at(albumName, artist, 95) + at(albumName, artist, 100) + "\n";
+  }
+  static std::string nextRip() { return rip("Works", "Next"); }
+  void expectNextFiled() {
+    EXPECT_EQ(sortedNames(album("Next", "Works")),
+              (std::vector<std::string>{"Works.mp3", "cover.jpg"}));
+    expectTrack(album("Next", "Works") / "Works.mp3", "Works", "Next", "Works", "1");
+  }
+  // Starts the next case of a table afresh: no library, no workspace, the tools in place.
+  void reset() {
+    fs::remove_all(music_);
+    fs::remove_all(work_ + "/tmp");
+    fs::remove(work_ + "/ytdlp.log");
+    fs::remove(work_ + "/" + target().tool("yt-dlp"));
+    fs::copy_file(target().standin, work_ + "/" + target().tool("yt-dlp"));
+  }
+};
+
+std::string failedRecord(const std::string& link, const std::string& cause = "") {
+  return gathering() + cause + "ERROR: data.json holds no valid JSON document for " + link +
+         "\nERROR: Info record has no member /uploader\nFailed to rip content\n\n";
+}
+
+TEST_F(FaultSweep, YtdlpThatFailsInAnyWayFailsOnlyItsLink) {
+  const std::string link = "https://www.youtube.com/watch?v=bad";
+  const std::string downloadFailed = gathering() + at("Bad", "Band", 50) +
+                                     "ERROR: Failed to download video\nFailed to rip content\n\n";
+  const struct {
+    const char* what;
+    json change;
+    std::string output;
+  } cases[] = {
+      {"crashes", {{"crash", {"dump"}}}, failedRecord(link) + nextRip()},
+      {"is killed", {{"kill", {"dump"}}}, failedRecord(link) + nextRip()},
+      {"writes nothing", {{"nothing", {"dump"}}}, failedRecord(link) + nextRip()},
+      {"writes half a document",
+       {{"info", nullptr}, {"info_text", "{\"uploader\": \"Band\", \"title\": \"Al"}},
+       failedRecord(link) + nextRip()},
+      {"writes no object",
+       {{"info", nullptr}, {"info_text", "[1, 2]"}},
+       gathering() + "ERROR: Info record has no member /uploader\nFailed to rip content\n\n" +
+           nextRip()},
+      {"crashes downloading", {{"crash", {"download"}}}, downloadFailed + nextRip()},
+      {"is killed downloading", {{"kill", {"download"}}}, downloadFailed + nextRip()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    addVideo(link, "Band", "Bad", media("tone2.mp3"), cover("/cover.jpg"));
+    for (const auto& item : c.change.items()) {
+      if (item.value().is_null())
+        links_[link].erase(item.key());
+      else
+        links_[link][item.key()] = item.value();
+    }
+    RunResult result = sweep(link + " " + kNext + " end");
+    EXPECT_EQ(result.out, expect("0: 1: 2: \n" + c.output));
+    EXPECT_FALSE(fs::exists(album("Band", "Bad")));
+    expectNextFiled();
+  }
+}
+
+TEST_F(FaultSweep, YtdlpThatCannotStartFailsEveryLinkWithItsReason) {
+  const struct {
+    const char* what;
+    bool present;
+    std::string reason;
+  } cases[] = {
+      {"missing", false, "No such file or directory"},
+      {"not executable", true, "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    const std::string tool = work_ + "/" + target().tool("yt-dlp");
+    if (c.present)
+      fs::permissions(tool, fs::perms::owner_read | fs::perms::owner_write);
+    else
+      fs::remove(tool);
+    RunResult result = sweep(kNext + " " + kNext + " end", bareEnvironment());
+    const std::string cause = "ERROR: Couldn't start bin/linux/yt-dlp: " + c.reason + "\n";
+    EXPECT_EQ(result.out,
+              expect("0: 1: 2: \n" + failedRecord(kNext, cause) + failedRecord(kNext, cause)));
+    EXPECT_FALSE(fs::exists(music_));
+  }
+}
+
+TEST_F(FaultSweep, FfmpegMissingLeavesTheTrackUntaggedButFiled) {
+  fs::remove(work_ + "/" + target().tool("ffmpeg"));
+  RunResult result = sweep(kNext + " end", bareEnvironment());
+
+  const std::string cannot = "ERROR: Couldn't start bin/linux/ffmpeg: No such file or directory\n";
+  EXPECT_EQ(result.out,
+            expect("0: 1: \n" + rip("Works", "Next",
+                                    cannot + cannot +
+                                        "ERROR: Couldn't tag tmp/download/_Works.mp3; the track "
+                                        "is kept untagged\n")));
+  EXPECT_EQ(sortedNames(album("Next", "Works")),
+            (std::vector<std::string>{"_Works.mp3", "cover.jpg"}));
+  EXPECT_EQ(readFile((album("Next", "Works") / "_Works.mp3").string()),
+            readFile(media("tone1.mp3")));
+}
+
+TEST_F(FaultSweep, FfmpegFailingForOneTrackOfFiveKeepsThatTrackAsItCame) {
+  const std::string link = "https://www.youtube.com/playlist?list=F5";
+  addPlaylist(link, "Band", "Five", {"One", "Two", "Three", "Four", "Five"}, cover("/cover.jpg"),
+              100);
+  writeFile(root_ + "/not-audio.mp3", "not audio at all");
+  links_["https://www.youtube.com/watch?v=F52"]["audio"] = root_ + "/not-audio.mp3";
+  RunResult result = sweep(link + " " + kNext + " end");
+
+  std::string progress = gathering();
+  for (int percent : {30, 40, 50, 60, 70, 80, 80}) progress += at("Five", "Band", percent);
+  progress += "ERROR: Couldn't tag tmp/download/_Three.mp3; the track is kept untagged\n";
+  for (int percent : {95, 100}) progress += at("Five", "Band", percent);
+  EXPECT_EQ(result.out, expect("0: 1: 2: \n" + progress + "\n" + nextRip()));
+  EXPECT_EQ(sortedNames(album("Band", "Five")),
+            (std::vector<std::string>{"Five.mp3", "Four.mp3", "One.mp3", "Two.mp3", "_Three.mp3",
+                                      "cover.jpg"}));
+  EXPECT_EQ(readFile((album("Band", "Five") / "_Three.mp3").string()), "not audio at all");
+  for (std::string title : {"One", "Two", "Four", "Five"})
+    EXPECT_EQ(probeTags((album("Band", "Five") / (title + ".mp3")).string()).title, title);
+  expectNextFiled();
+}
+
+TEST_F(FaultSweep, InfoRecordOf200MegabytesWith2000Entries) {
+  const std::string link = "https://www.youtube.com/playlist?list=BG";
+  addPlaylist(link, "Band", "Big", {"One", "Two"}, cover("/cover.jpg"));
+  json info = links_[link]["info"];
+  links_[link].erase("info");
+  const std::string recordFile = root_ + "/big.json";
+  {
+    std::ofstream out(recordFile, std::ios::binary);
+    std::string head = info.dump();
+    head.pop_back();  // the closing brace: the entries follow
+    out << head << ",\"entries\":[";
+    const std::string description(100 * 1000, 'd');
+    for (int i = 0; i < 2000; ++i) {
+      out << (i ? "," : "") << "{\"uploader\":\"Band\",\"title\":\"Entry " << i
+          << "\",\"description\":\"" << description << "\"}";
+    }
+    out << "]}";
+  }
+  ASSERT_GT(fs::file_size(recordFile), 200u * 1000 * 1000);
+  links_[link]["info_file"] = recordFile;
+  RunResult result = sweep(link + " " + kNext + " end");
+
+  std::string progress = gathering();
+  for (int percent : {30, 55, 80, 80, 95, 100}) progress += at("Big", "Band", percent);
+  EXPECT_EQ(result.out, expect("0: 1: 2: \n" + progress + "\n" + nextRip()));
+  EXPECT_EQ(sortedNames(album("Band", "Big")),
+            (std::vector<std::string>{"One.mp3", "Two.mp3", "cover.jpg"}));
+  expectNextFiled();
+}
+
+// Every link of the listing goes to yt-dlp, four at a time. Tagging a thousand
+// tracks would take ffmpeg minutes, so only every twentieth video brings one;
+// the others are unavailable and bring nothing. PELLORIN_SWEEP_LINKS makes the
+// listing shorter where every process runs slower (the sanitizer builds).
+TEST_F(FaultSweep, PlaylistListingOfAThousandLinks) {
+  const int count = std::stoi(fromEnvironment("PELLORIN_SWEEP_LINKS", "1000"));
+  ASSERT_GE(count, 200);
+  const std::string link = "https://www.youtube.com/playlist?list=TH";
+  std::vector<std::string> titles;
+  for (int i = 0; i < count; ++i) titles.push_back("Track " + std::to_string(i));
+  addPlaylist(link, "Band", "Thousand", titles, cover("/cover.jpg"));
+  for (int i = 0; i < count; ++i)
+    if (i % 20 != 7)
+      links_["https://www.youtube.com/watch?v=TH" + std::to_string(i)]["nothing"] = {"download"};
+  RunResult result = sweep(link + " end", {}, 600);
+
+  EXPECT_EQ(result.out.find("ERROR"), std::string::npos) << result.out.substr(0, 2000);
+  const std::string done = at("Thousand", "Band", 100) + "\n";
+  EXPECT_EQ(result.out.substr(result.out.size() - done.size()), done);
+  std::vector<std::string> lines = log();
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(),
+                    [](const std::string& line) { return line.rfind("end download ", 0) == 0; }),
+      count);
+  std::vector<std::string> names = sortedNames(album("Band", "Thousand"));
+  EXPECT_EQ(names.size(), static_cast<size_t>((count + 12) / 20 + 1));
+  const std::string last = "Track " + std::to_string((count - 8) / 20 * 20 + 7);
+  EXPECT_EQ(std::count(names.begin(), names.end(), last + ".mp3"), 1);
+  EXPECT_EQ(names.back(), "cover.jpg");
+  expectTrack(album("Band", "Thousand") / (last + ".mp3"), last, "Band", "Thousand",
+              probeTags((album("Band", "Thousand") / (last + ".mp3")).string()).track);
+}
+
+TEST_F(FaultSweep, CoversFromHostileOrBrokenServers) {
+  for (int i = 1; i <= 31; ++i)
+    server_->redirect("/hop" + std::to_string(i), cover("/hop" + std::to_string(i + 1)));
+  server_->redirect("/hop32", cover("/cover.jpg"));
+  server_->redirect("/to-file", "file:///etc/passwd");
+  server_->serve("/huge.jpg", 200, "image/jpeg",
+                 "\xFF\xD8\xFF\xE0" + std::string(50 * 1000 * 1000, '\0'));
+  const struct {
+    const char* what;
+    std::string url;
+    std::string error;
+  } cases[] = {
+      {"ten redirects", cover("/hop23"), ""},
+      {"thirty redirects", cover("/hop3"), ""},
+      {"thirty-one redirects", cover("/hop2"), "ERROR: Number of redirects hit maximum amount\n"},
+      {"redirect to a local file", cover("/to-file"), "ERROR: Unsupported protocol\n"},
+      {"a local file", "file:///etc/passwd", "ERROR: Unsupported protocol\n"},
+      {"50 MB", cover("/huge.jpg"), "ERROR: Cover is larger than 10 MB\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    addVideo("https://www.youtube.com/watch?v=cv", "Band", "Cover", media("tone2.mp3"), c.url);
+    RunResult result = sweep("https://www.youtube.com/watch?v=cv " + kNext + " end");
+    EXPECT_EQ(result.out, expect("0: 1: 2: \n" + rip("Cover", "Band", c.error) + nextRip()));
+    bool picture = c.error.empty();
+    EXPECT_EQ(sortedNames(album("Band", "Cover")),
+              (picture ? std::vector<std::string>{"Cover.mp3", "cover.jpg"}
+                       : std::vector<std::string>{"Cover.mp3"}));
+    expectTrack(album("Band", "Cover") / "Cover.mp3", "Cover", "Band", "Cover", "1", picture);
+    expectNextFiled();
+  }
+}
+
+// The low-speed limit (under 1 byte a second for 30 seconds) ends the transfer.
+TEST_F(FaultSweep, CoverThatStallsAfterItsHeadersIsGivenUp) {
+  server_->stallAfterHeaders("/stall.jpg");
+  addVideo("https://www.youtube.com/watch?v=st", "Band", "Stall", media("tone2.mp3"),
+           cover("/stall.jpg"));
+  RunResult result = sweep("https://www.youtube.com/watch?v=st " + kNext + " end");
+
+  EXPECT_EQ(result.out, expect("0: 1: 2: \n" +
+                               rip("Stall", "Band", "ERROR: Timeout was reached\n") + nextRip()));
+  expectTrack(album("Band", "Stall") / "Stall.mp3", "Stall", "Band", "Stall", "1", false);
+  expectNextFiled();
+}
+
+TEST_F(FaultSweep, LibraryThatCannotTakeTheAlbumKeepsTheTracksAside) {
+  const std::string link = "https://www.youtube.com/watch?v=dst";
+  const struct {
+    const char* what;
+    std::string blocked;  // a file, or a read-only folder
+    bool readOnlyMount;
+    std::string reason;
+  } cases[] = {
+      {"a file where the artist folder goes", "Band", false, "Not a directory"},
+      {"a file where the album folder goes", "Band/Record", false, "Not a directory"},
+      {"a read-only artist folder", "Band", true, "Read-only file system"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    const std::string blocked = music_ + "/" + c.blocked;
+    if (c.readOnlyMount) {
+      fs::create_directories(blocked);
+      writeFile(blocked + "/keep.mp3", "the user's");
+      if (mount(blocked.c_str(), blocked.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+          mount(nullptr, blocked.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+              0) {
+        umount(blocked.c_str());
+        std::printf("no read-only bind mount here; case skipped\n");
+        continue;
+      }
+    } else {
+      fs::create_directories(fs::path(blocked).parent_path());
+      writeFile(blocked, "the user's");
+    }
+    addVideo(link, "Band", "Record", media("tone2.mp3"), cover("/cover.jpg"));
+    // The second run of the link finds the first one's tracks still kept.
+    RunResult result = sweep(link + " " + kNext + " " + link + " end");
+    if (c.readOnlyMount) umount(blocked.c_str());
+
+    auto failed = [&](const std::string& kept) {
+      return gathering() + at("Record", "Band", 50) + at("Record", "Band", 80) +
+             at("Record", "Band", 95) + "ERROR: Couldn't create " + music_ +
+             "/Band/Record: " + c.reason +
+             "\nERROR: Failed to move files to music folder; they are kept in " + kept +
+             "\nFailed to rip content\n\n";
+    };
+    EXPECT_EQ(result.out, expect("0: 1: 2: 3: \n" + failed("tmp/unfiled/1") + nextRip() +
+                                 failed("tmp/unfiled/2")));
+    for (const char* kept : {"/tmp/unfiled/1", "/tmp/unfiled/2"}) {
+      EXPECT_EQ(sortedNames(work_ + kept), (std::vector<std::string>{"Record.mp3", "cover.jpg"}));
+      expectTrack(work_ + kept + "/Record.mp3", "Record", "Band", "Record", "1");
+    }
+    EXPECT_EQ(readFile(c.readOnlyMount ? blocked + "/keep.mp3" : blocked), "the user's");
+    expectNextFiled();
+  }
+}
+
+TEST_F(FaultSweep, DownloadFolderRemovedBetweenLinksIsMadeAgain) {
+  const std::string link = "https://www.youtube.com/watch?v=rm";
+  addVideo(link, "Band", "Again", media("tone2.mp3"), cover("/cover.jpg"));
+  links_[link]["remove"] = "tmp/download";
+  RunResult result = sweep(kNext + " " + link + " end");
+
+  EXPECT_EQ(result.out, expect("0: 1: 2: \n" + nextRip() + rip("Again", "Band")));
+  expectNextFiled();
+  expectTrack(album("Band", "Again") / "Again.mp3", "Again", "Band", "Again", "1");
+  EXPECT_TRUE(fs::is_empty(work_ + "/tmp/download"));
+}
+
+TEST_F(FaultSweep, HostileStandardInput) {
+  std::string manyLinks, manyPrompts, manyErrors;
+  for (int i = 0; i < 10000; ++i) {
+    manyLinks += "https://youtu.be/" + std::to_string(i) + "\n";
+    manyPrompts += std::to_string(i) + ": ";
+    manyErrors += "ERROR: Failed to create content object\n";
+  }
+  const std::string huge = "https://www.youtube.com/watch?v=" + std::string(1 << 20, 'a');
+  const std::string withNul = "youtube.com/watch?v=a\0b"s;
+  const struct {
+    const char* what;
+    std::string input;
+    std::string output;
+  } cases[] = {
+      {"10,000 links", manyLinks + kNext + " end",
+       manyPrompts + "10000: 10001: \n" + manyErrors + nextRip()},
+      {"a 1 MB token", huge + " " + kNext + " end",
+       "0: 1: 2: \n" +
+           failedRecord(huge, "ERROR: Couldn't start bin/linux/yt-dlp: Argument list too long\n") +
+           nextRip()},
+      {"binary bytes and NUL", "\x01\xFF\xFE\0\x7F \x1B[2J "s + withNul + "\t" + kNext + " end",
+       "0: 1: 2: 3: 4: \nERROR: Failed to create content object\n"
+       "ERROR: Failed to create content object\n" +
+           gathering() +
+           "ERROR: Argument for bin/linux/yt-dlp holds a NUL byte\n"
+           "ERROR: Couldn't open data.json\n"
+           "ERROR: Info record has no member /uploader\nFailed to rip content\n\n" +
+           nextRip()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    RunResult result = sweep(c.input);
+    EXPECT_TRUE(result.out == expect(c.output)) << result.out.substr(0, 1000);
+    expectNextFiled();
+  }
+}
+
+}  // namespace
