@@ -72,6 +72,9 @@ int main() {
       links.pop();
       continue;
     }
+    // The workspace is made again should it have been removed since start-up;
+    // what cannot be made is reported by the step that needs it.
+    std::filesystem::create_directories(pathFromUtf8(kDownloadFolder), error);
     Content& current = *item;
     if (!item->rip(music, [&current](int percent) { showProgress(current, percent); }))
       printf("Failed to rip content\n");

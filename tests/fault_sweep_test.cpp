@@ -344,6 +344,22 @@ TEST_F(FaultSweep, DownloadFolderRemovedBetweenLinksIsMadeAgain) {
   EXPECT_TRUE(fs::is_empty(work_ + "/tmp/download"));
 }
 
+// The link whose info record was being written when the workspace went fails;
+// the next one finds the workspace made again.
+TEST_F(FaultSweep, WorkspaceRemovedWhileRunningIsMadeAgainForTheNextLink) {
+  const std::string link = "https://www.youtube.com/watch?v=ws";
+  addVideo(link, "Band", "Gone", media("tone2.mp3"), cover("/cover.jpg"));
+  links_[link]["remove"] = "tmp";
+  RunResult result = sweep(link + " " + kNext + " end");
+
+  EXPECT_EQ(result.out, expect("0: 1: 2: \n" + gathering() +
+                               "ERROR: Couldn't open data.json\n"
+                               "ERROR: Info record has no member /uploader\n"
+                               "Failed to rip content\n\n" +
+                               nextRip()));
+  expectNextFiled();
+}
+
 TEST_F(FaultSweep, HostileStandardInput) {
   std::string manyLinks, manyPrompts, manyErrors;
   for (int i = 0; i < 10000; ++i) {
