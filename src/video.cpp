@@ -35,9 +35,8 @@ bool tagAndFile(const std::string& coverUrl, const std::string& musicFolder,
     // The next link's cleaning would delete what is left in the download folder.
     std::string kept;
     if (downloadFolderHasTracks() && keepUnfiledTracks(kept))
-      printf("ERROR: Failed to move files to music folder; they are kept in %s\n", kept.c_str());
-    else
-      printf("ERROR: Failed to move files to music folder\n");
+      printf("ERROR: The tracks that could not be filed are kept in %s\n", kept.c_str());
+    printf("ERROR: Failed to move files to music folder\n");
     return false;
   }
   progress(100);

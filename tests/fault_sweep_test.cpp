@@ -318,8 +318,8 @@ TEST_F(FaultSweep, LibraryThatCannotTakeTheAlbumKeepsTheTracksAside) {
       return gathering() + at("Record", "Band", 50) + at("Record", "Band", 80) +
              at("Record", "Band", 95) + "ERROR: Couldn't create " + music_ +
              "/Band/Record: " + c.reason +
-             "\nERROR: Failed to move files to music folder; they are kept in " + kept +
-             "\nFailed to rip content\n\n";
+             "\nERROR: The tracks that could not be filed are kept in " + kept +
+             "\nERROR: Failed to move files to music folder\nFailed to rip content\n\n";
     };
     EXPECT_EQ(result.out, expect("0: 1: 2: 3: \n" + failed("tmp/unfiled/1") + nextRip() +
                                  failed("tmp/unfiled/2")));
