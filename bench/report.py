@@ -8,6 +8,8 @@
         Prints the medians per case and writes the wall-time plot's data.
     report.py gaps <logs prefix>
         Splits one run's time beyond the limit into where it went.
+    report.py floor <yt-dlp log> <urls file>
+        The same for the batches of bench/batch_floor.
 
 The limit of a run is what its tools took, each call timed by itself in the
 steady clock: the info-record call, the listing call, for every batch of four
@@ -101,8 +103,9 @@ def table(args):
         print("%-20s %6d %4d %10.1f %10.1f %8.4f %11.2f ms %10.1f %14.1f%s" % (
             label, videos, len(rows), wall, limit, ratio, cpu, tail, tail_own,
             "  (%d runs FAILED)" % bad if bad else ""))
-        sleep = label.split("-")[-1]
-        plot_rows.setdefault(sleep, []).append((videos, wall / 1000, limit / 1000))
+        if label.startswith("playlist-"):
+            sleep = label.split("-")[-1]
+            plot_rows.setdefault(sleep, []).append((videos, wall / 1000, limit / 1000, ratio))
     print()
     print("Peak resident memory against the info record (medians)")
     print("%-20s %12s %12s %10s" % ("case", "record MB", "peak MB", "peak/record"))
@@ -118,9 +121,29 @@ def table(args):
     with open(plot, "w") as f:
         for sleep in sorted(plot_rows):
             f.write("# calls of %s\n" % sleep)
-            for videos, wall, limit in sorted(plot_rows[sleep]):
-                f.write("%d %.3f %.3f\n" % (videos, wall, limit))
+            for videos, wall, limit, ratio in sorted(plot_rows[sleep]):
+                f.write("%d %.3f %.3f %.2f\n" % (videos, wall, limit, (ratio - 1) * 100))
             f.write("\n\n")
+
+
+def batch_gaps(calls, links):
+    """The slowest call of each batch summed, and the time lost between and within batches."""
+    batches = [[calls[("download", link)] for link in links[i:i + 4]]
+               for i in range(0, len(links), 4)]
+    slowest = sum(max(c["end"] - c["start"] for c in batch) for batch in batches)
+    between = sum(min(c["start"] for c in batches[k + 1]) - max(c["end"] for c in batches[k])
+                  for k in range(len(batches) - 1))
+    span = max(c["end"] for c in batches[-1]) - min(c["start"] for c in batches[0])
+    return slowest, between, span - slowest - between
+
+
+def floor(args):
+    """The batches of bench/batch_floor, split like those of the program."""
+    calls = read_calls(args[0])
+    links = open(args[1]).read().split()
+    slowest, between, within = batch_gaps(calls, links)
+    print("  %-55s %9.1f ms" % ("between batches (last end to next first start)", between / 1000))
+    print("  %-55s %9.1f ms" % ("within batches (later starts, beyond the slowest)", within / 1000))
 
 
 def gaps(args):
@@ -133,20 +156,16 @@ def gaps(args):
     dump = next(c for (mode, _), c in calls.items() if mode == "dump")
     listing = next(c for (mode, _), c in calls.items() if mode == "list")
     batches = [links[i:i + 4] for i in range(0, len(links), 4)]
-    downloads = [[calls[("download", link)] for link in batch] for batch in batches]
-    first_start = min(c["start"] for c in downloads[0])
-    last_end = max(c["end"] for c in downloads[-1])
-    slowest = sum(max(c["end"] - c["start"] for c in batch) for batch in downloads)
-    between = sum(min(c["start"] for c in downloads[k + 1]) - max(c["end"] for c in downloads[k])
-                  for k in range(len(downloads) - 1))
+    first_start = min(calls[("download", link)]["start"] for link in batches[0])
+    last_end = max(calls[("download", link)]["end"] for link in batches[-1])
+    slowest, between, within = batch_gaps(calls, links)
     tool_time = sum(e - s for s, e in tools)
     parts = [
         ("start-up to the info-record call", dump["start"] - m["start"]),
         ("info-record call's end to the listing call (parsing)", listing["start"] - dump["end"]),
         ("listing call's end to the first download", first_start - listing["end"]),
         ("between batches (last end to next first start)", between),
-        ("within batches (later starts, beyond the slowest)",
-         last_end - first_start - slowest - between),
+        ("within batches (later starts, beyond the slowest)", within),
         ("last download's end to exit, less ffmpeg", m["end"] - last_end - tool_time),
     ]
     wall = m["end"] - m["start"]
@@ -158,4 +177,4 @@ def gaps(args):
 
 
 if __name__ == "__main__":
-    {"row": row, "table": table, "gaps": gaps}[sys.argv[1]](sys.argv[2:])
+    {"row": row, "table": table, "gaps": gaps, "floor": floor}[sys.argv[1]](sys.argv[2:])

@@ -5,8 +5,8 @@
 #
 #   bash bench/run.sh [runs]     (runs per case, 3 by default; 1000 videos: 1)
 #
-# BENCH_ONLY=wall or BENCH_ONLY=memory runs one half; BENCH_VIDEOS="20 200" other
-# playlist sizes.
+# BENCH_ONLY=wall, =memory or =floor runs one part (floor keeps the figures of
+# the last run); BENCH_VIDEOS="20 200" runs other playlist sizes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -64,7 +64,8 @@ for _ in $(seq 50); do
 done
 
 results=$out/results.txt
-: >"$results"
+only=${BENCH_ONLY:-}
+[ "$only" = floor ] || : >"$results"
 
 # record <kind> <entries or total bytes> [bytes per entry]: the record file's path,
 # made once and kept between runs of the benchmark.
@@ -81,10 +82,10 @@ record() {
   echo "$file"
 }
 
-# run_case <label> <playlist|video> <videos> <sleep ms> <record file> [--peak]
-# One run in a fresh folder; its figures are appended to the results.
-run_case() {
-  local label=$1 kind=$2 videos=$3 sleep=$4 recordFile=$5 peak=${6:-}
+# prepare <playlist|video> <videos> <sleep ms> <record file>: a fresh folder
+# with the tools and the stand-in's catalogue.
+prepare() {
+  local kind=$1 videos=$2 sleep=$3 recordFile=$4
   rm -rf "$work"
   mkdir -p "$work/bin/linux" "$work/home"
   cp "$standin" "$work/bin/linux/yt-dlp"
@@ -109,6 +110,13 @@ json.dump({"links": links, "log": work + "/ytdlp.log"},
 open(work + "/urls.txt", "w").write("\n".join(urls) + "\n")
 open(work + "/input.txt", "w").write(link + "\nend\n")
 EOF
+}
+
+# run_case <label> <playlist|video> <videos> <sleep ms> <record file> [--peak]
+# One run in a fresh folder; its figures are appended to the results.
+run_case() {
+  local label=$1 kind=$2 videos=$3 sleep=$4 recordFile=$5 peak=${6:-}
+  prepare "$kind" "$videos" "$sleep" "$recordFile"
   (cd "$work" && USERPROFILE=$work/home PELLORIN_BENCH_TOOL=/usr/bin/ffmpeg \
     PELLORIN_BENCH_TOOL_LOG=$work/ffmpeg.log \
     "$out/measure" $peak "$work/measure.txt" "$program" <input.txt >out.txt) || true
@@ -123,10 +131,9 @@ EOF
     "$work/measure.txt" "$work/ytdlp.log" "$work/ffmpeg.log" "$work/urls.txt"
 }
 
-only=${BENCH_ONLY:-}
-[ "$only" = memory ] || echo "Wall time and CPU time, playlists of 1, 20, 200 and 1000 videos..."
+[ -n "$only" ] && [ "$only" != wall ] || echo "Wall time and CPU time, playlists of 1, 20, 200 and 1000 videos..."
 for sleep in 50 0; do
-  [ "$only" != memory ] || break
+  [ -z "$only" ] || [ "$only" = wall ] || break
   for videos in ${BENCH_VIDEOS:-1 20 200 1000}; do
     file=$(record playlist "$videos" 100000)
     n=$runs
@@ -137,17 +144,27 @@ for sleep in 50 0; do
   for _ in $(seq "$runs"); do run_case "video-${sleep}ms" video 1 "$sleep" "$file"; done
 done
 
-[ "$only" = wall ] || echo "Peak memory, records of 1, 10, 100 and 200 MB..."
+[ -n "$only" ] && [ "$only" != memory ] || echo "Peak memory, records of 1, 10, 100 and 200 MB..."
 for mb in 1 10 100 200; do
-  [ "$only" != wall ] || break
+  [ -z "$only" ] || [ "$only" = memory ] || break
   file=$(record playlist 2000 $((mb * 1000000 / 2000)))
   for _ in $(seq "$runs"); do run_case "mem-playlist-${mb}MB" playlist 4 0 "$file" --peak; done
 done
 for mb in 1 10 100 200; do
-  [ "$only" != wall ] || break
+  [ -z "$only" ] || [ "$only" = memory ] || break
   file=$(record video $((mb * 1000000)))
   for _ in $(seq "$runs"); do run_case "mem-video-${mb}MB" video 1 0 "$file" --peak; done
 done
+
+# The least any driver of strict batches loses here: the downloads of the
+# 200-video playlist with 50 ms calls, started by a program that does nothing else.
+if [ -z "$only" ] || [ "$only" = floor ]; then
+  echo "Strict batches with nothing else to do..."
+  g++ -O2 -Wall -Wextra -std=c++17 -o "$out/batch_floor" bench/batch_floor.cpp
+  prepare playlist 200 50 "$(record playlist 200 100000)"
+  (cd "$work" && mkdir -p tmp/download && "$out/batch_floor" bin/linux/yt-dlp urls.txt)
+  python3 bench/report.py floor "$work/ytdlp.log" "$work/urls.txt" >"$out/floor.txt"
+fi
 rm -rf "$work"
 
 # What any child costs here before it does anything: a static program that
@@ -163,8 +180,13 @@ spans = [int(l.split()[1][4:]) - int(l.split()[0][6:]) for l in open(sys.argv[1]
 print("A child that does nothing (static, returns at once) takes %.2f ms here from fork to"
       " reaped (median of %d)." % (statistics.median(spans) / 1000, len(spans)))
 EOF
-[ "$only" = memory ] || gnuplot -e "data='$out/wall-time.dat'; output='$root/bench/wall-time.png'" bench/wall-time.gp
+[ "$only" = memory ] || [ ! -s "$out/wall-time.dat" ] || gnuplot -e "data='$out/wall-time.dat'; output='$root/bench/wall-time.png'" bench/wall-time.gp
 echo
 echo "Plot: bench/wall-time.png   Raw figures: build-bench/bench/results.txt"
-echo "Where the time beyond the limit went in a case's last run:"
-echo "  python3 bench/report.py gaps build-bench/bench/logs/playlist-200-50ms"
+if [ -s "$out/logs/playlist-200-50ms.measure.txt" ] && [ -s "$out/floor.txt" ]; then
+  echo
+  echo "Where the time beyond the limit went, 200 videos, 50 ms calls (last run):"
+  python3 bench/report.py gaps "$out/logs/playlist-200-50ms"
+  echo "The same batches started by a driver that does nothing else (bench/batch_floor.cpp):"
+  cat "$out/floor.txt"
+fi
