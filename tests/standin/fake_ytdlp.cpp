@@ -397,13 +397,17 @@ int answerDownload(const json& entry, const Call& call) {
   return 0;
 }
 
-void logEvent(const std::string& logPath, const char* event, const Call& call) {
-  appendLine(logPath, std::string(event) + " " + call.mode + " " +
-                          std::to_string(steadyMicroseconds()) + " " + call.link);
+void logEvent(const std::string& logPath, const char* event, const Call& call,
+              long long micros = steadyMicroseconds()) {
+  appendLine(logPath,
+             std::string(event) + " " + call.mode + " " + std::to_string(micros) + " " + call.link);
 }
 
 // `args` holds the program name and its arguments, as UTF-8.
 int run(const std::vector<std::string>& args) {
+  // A call starts when the process does: reading the catalogue is the tool's
+  // own time, as a real tool's start-up is.
+  const long long started = steadyMicroseconds();
   setStdoutBinary();
   std::string folder = ownFolder(args.empty() ? std::string() : args[0]);
 
@@ -431,7 +435,7 @@ int run(const std::vector<std::string>& args) {
     return 3;
   }
 
-  logEvent(logPath, "start", call);
+  logEvent(logPath, "start", call, started);
   const json* entry = catalogueEntry(catalogue, call.link);
   if (!entry) {
     fprintf(stderr, "ERROR: unknown link %s\n", call.link.c_str());
