@@ -226,6 +226,19 @@ class EndToEnd : public testing::Test {
     }
   }
 
+  // Rips one video with USERPROFILE at `profile` and checks it was filed there.
+  void ripOneVideoUnder(const std::string& profile, const std::string& albumName) {
+    addVideo("https://www.youtube.com/watch?v=v1", "Band", albumName, media("tone1.mp3"),
+             cover("/cover.jpg"));
+    RunResult result = run("https://www.youtube.com/watch?v=v1 end",
+                           {{"USERPROFILE", target().hostPath(profile)}});
+    ASSERT_EQ(result.exitCode, 0);
+    fs::path folder = fs::path(profile) / "Music" / "Band" / albumName;
+    EXPECT_EQ(sortedNames(folder), (std::vector<std::string>{albumName + ".mp3", "cover.jpg"}));
+    expectTrack(folder / (albumName + ".mp3"), albumName, "Band", albumName, "1");
+    EXPECT_TRUE(fs::is_empty(work_ + "/tmp/download"));
+  }
+
   inline static std::string* media_ = nullptr;
   inline static TestHttpServer* server_ = nullptr;
   std::string root_, work_, music_;

@@ -232,16 +232,7 @@ TEST_F(EndToEnd, NamesWithNonAsciiAndReservedCharacters) {
 }
 
 TEST_F(EndToEnd, ProfileFolderWithNonAsciiName) {
-  const std::string profile = root_ + "/Jürgen Ørsted 日本";
-  addVideo("https://www.youtube.com/watch?v=v1", "Band", "Home", media("tone1.mp3"),
-           cover("/cover.jpg"));
-  RunResult result =
-      run("https://www.youtube.com/watch?v=v1 end", {{"USERPROFILE", target().hostPath(profile)}});
-
-  ASSERT_EQ(result.exitCode, 0);
-  fs::path folder = fs::path(profile) / "Music" / "Band" / "Home";
-  EXPECT_EQ(sortedNames(folder), (std::vector<std::string>{"Home.mp3", "cover.jpg"}));
-  expectTrack(folder / "Home.mp3", "Home", "Band", "Home", "1");
+  ripOneVideoUnder(root_ + "/Jürgen Ørsted 日本", "Home");
 }
 
 TEST_F(EndToEnd, FilingReplacesAnEarlierRipOfTheAlbumOnly) {
@@ -267,16 +258,7 @@ TEST_F(EndToEnd, MusicFolderOnAnotherFileSystem) {
       workInfo.st_dev == shmInfo.st_dev)
     GTEST_SKIP() << "no second file system at /dev/shm";
   std::string profile = (shm / ("pellorin-" + std::to_string(getpid()))).string();
-  addVideo("https://www.youtube.com/watch?v=v1", "Band", "Elsewhere", media("tone1.mp3"),
-           cover("/cover.jpg"));
-  RunResult result =
-      run("https://www.youtube.com/watch?v=v1 end", {{"USERPROFILE", target().hostPath(profile)}});
-
-  ASSERT_EQ(result.exitCode, 0);
-  fs::path folder = fs::path(profile) / "Music" / "Band" / "Elsewhere";
-  EXPECT_EQ(sortedNames(folder), (std::vector<std::string>{"Elsewhere.mp3", "cover.jpg"}));
-  expectTrack(folder / "Elsewhere.mp3", "Elsewhere", "Band", "Elsewhere", "1");
-  EXPECT_TRUE(fs::is_empty(work_ + "/tmp/download"));
+  ripOneVideoUnder(profile, "Elsewhere");
   fs::remove_all(profile);
 }
 
