@@ -25,8 +25,9 @@ int runProcess(const std::string& program, const std::vector<std::string>& args,
 // "bin/windows/<name>.exe" on Windows, "bin/linux/<name>" (bin/macos/ on macOS).
 std::string localToolPath(const std::string& name);
 
-// The tool to start: its local path when a file stands there; elsewhere than
-// on Windows otherwise the name found on PATH. Empty when found nowhere.
+// The tool to start. On Windows always its local path. Elsewhere its local
+// path when a file stands there, otherwise the name found on PATH, and empty
+// when it is found nowhere.
 std::string findTool(const std::string& name);
 
 // The text of an environment variable as UTF-8; false when it is not set.

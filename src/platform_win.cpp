@@ -165,12 +165,8 @@ int runProcess(const std::string& program, const std::vector<std::string>& args,
 
 std::string localToolPath(const std::string& name) { return "bin/windows/" + name + ".exe"; }
 
-std::string findTool(const std::string& name) {
-  const std::string local = localToolPath(name);
-  DWORD attributes = GetFileAttributesW(wideFromUtf8(local).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return "";
-  return local;
-}
+// On Windows the tools have fixed places beside the working directory.
+std::string findTool(const std::string& name) { return localToolPath(name); }
 
 bool environmentVariable(const char* name, std::string& value) {
   std::wstring wideName = wideFromUtf8(name);
