@@ -82,6 +82,11 @@ inline std::string gathering() { return progressLine("Gathering info... (this ma
 inline std::string at(const std::string& album, const std::string& artist, int percent) {
   return progressLine(album + " by " + artist + " at " + std::to_string(percent) + "%");
 }
+// The progress lines of a video rip that succeeds.
+inline std::string videoRip(const std::string& album, const std::string& artist) {
+  return gathering() + at(album, artist, 50) + at(album, artist, 80) + at(album, artist, 95) +
+         at(album, artist, 100);
+}
 
 inline std::vector<std::string> sortedNames(const fs::path& folder) {
   std::vector<std::string> names;

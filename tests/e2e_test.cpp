@@ -10,9 +10,7 @@ TEST_F(EndToEnd, OneVideoIsTaggedAndFiledWithItsCover) {
   RunResult result = run("https://www.youtube.com/watch?v=v1\nend\n");
 
   ASSERT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out,
-            expect("0: 1: \n" + gathering() + at("Record", "Band", 50) + at("Record", "Band", 80) +
-                   at("Record", "Band", 95) + at("Record", "Band", 100) + "\n"));
+  EXPECT_EQ(result.out, expect("0: 1: \n" + videoRip("Record", "Band") + "\n"));
   EXPECT_EQ(sortedNames(album("Band", "Record")),
             (std::vector<std::string>{"First Song.mp3", "cover.jpg"}));
   expectTrack(album("Band", "Record") / "First Song.mp3", "First Song", "Band", "Record", "1");
@@ -27,9 +25,7 @@ TEST_F(EndToEnd, YouTubeMusicLinkIsRippedFromTheMainHost) {
   RunResult result = run("https://music.youtube.com/watch?v=m1&list=RD end");
 
   ASSERT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, expect("0: 1: \n" + gathering() + at("Single", "Singer", 50) +
-                               at("Single", "Singer", 80) + at("Single", "Singer", 95) +
-                               at("Single", "Singer", 100) + "\n"));
+  EXPECT_EQ(result.out, expect("0: 1: \n" + videoRip("Single", "Singer") + "\n"));
   expectTrack(album("Singer", "Single") / "Single.mp3", "Single", "Singer", "Single", "1");
 }
 
@@ -91,8 +87,7 @@ TEST_F(EndToEnd, EmptyLinkInABatchFailsThePlaylistLevelByLevel) {
                    "ERROR: Failed to download playlist currently\n"
                    "ERROR: Failed to download playlsit\n"
                    "Failed to rip content\n\n" +
-                   gathering() + at("Works", "Next", 50) + at("Works", "Next", 80) +
-                   at("Works", "Next", 95) + at("Works", "Next", 100) + "\n"));
+                   videoRip("Works", "Next") + "\n"));
   // The other workers of the batch ran to their end; nothing was filed for the playlist.
   EXPECT_GT(logTime("end", "download", "https://www.youtube.com/watch?v=PE2"), 0);
   EXPECT_FALSE(fs::exists(album("Band", "Broken")));
@@ -170,9 +165,7 @@ TEST_F(EndToEnd, WebpCoverIsConvertedToJpegAndAttached) {
   RunResult result = run("https://www.youtube.com/watch?v=wp end");
 
   ASSERT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out,
-            expect("0: 1: \n" + gathering() + at("Webp", "Band", 50) + at("Webp", "Band", 80) +
-                   at("Webp", "Band", 95) + at("Webp", "Band", 100) + "\n"));
+  EXPECT_EQ(result.out, expect("0: 1: \n" + videoRip("Webp", "Band") + "\n"));
   EXPECT_TRUE(isJpeg(album("Band", "Webp") / "cover.jpg"));
   expectTrack(album("Band", "Webp") / "Webp.mp3", "Webp", "Band", "Webp", "1");
 }
@@ -221,9 +214,7 @@ TEST_F(EndToEnd, NamesWithNonAsciiAndReservedCharacters) {
 
   ASSERT_EQ(result.exitCode, 0);
   const std::string artist = "AC/DC: \"Live\"? \\ -x", albumName = "Back/Black* \"日本\"";
-  EXPECT_EQ(result.out, expect("0: 1: \n" + gathering() + at(albumName, artist, 50) +
-                               at(albumName, artist, 80) + at(albumName, artist, 95) +
-                               at(albumName, artist, 100) + "\n"));
+  EXPECT_EQ(result.out, expect("0: 1: \n" + videoRip(albumName, artist) + "\n"));
   // yt-dlp's file name carries look-alike characters, and so does the title tag.
   const std::string fileTitle = "Ünïcødé： a⧸b？ ＂quoted＂ ⧹back⧹ -- dash ♫";
   fs::path folder = album("AC_DC_ _Live__ _ -x", "Back_Black_ _日本_");
@@ -286,9 +277,7 @@ TEST_F(EndToEnd, CoverThatFfmpegRefusesIsLeftOutOfTheTags) {
   RunResult result = run("https://www.youtube.com/watch?v=bj end");
 
   ASSERT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, expect("0: 1: \n" + gathering() + at("Broken Cover", "Band", 50) +
-                               at("Broken Cover", "Band", 80) + at("Broken Cover", "Band", 95) +
-                               at("Broken Cover", "Band", 100) + "\n"));
+  EXPECT_EQ(result.out, expect("0: 1: \n" + videoRip("Broken Cover", "Band") + "\n"));
   // Tagged again without the picture; no partial output was left behind.
   EXPECT_EQ(sortedNames(album("Band", "Broken Cover")),
             (std::vector<std::string>{"Broken Cover.mp3", "cover.jpg"}));
