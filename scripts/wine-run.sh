@@ -17,6 +17,9 @@ if [ ! -d "$WINEPREFIX" ]; then
       rm "$folder" && mkdir "$folder"
     fi
   done
+  # The set-up goes on in Wine's own processes after wineboot returns; let it
+  # finish before the first program runs.
+  wineserver -w
 fi
 # Wine's own background processes start with the first program and stay a
 # few seconds after the last one ends, holding that program's output pipes:
@@ -24,4 +27,11 @@ fi
 # program started first, with no output of its own, leaves them running
 # detached from ours.
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-exec wine "$@"
+wine "$@"
+status=$?
+# Programs here end with 0 or 1; anything else is a crash or Wine failing to
+# start the program, which prints nothing of its own.
+if [ "$status" -gt 1 ]; then
+  echo "wine-run: $1 ended with status $status" >&2
+fi
+exit "$status"
