@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 // Returned by runProcess when the program could not be started or did not end
@@ -12,12 +13,15 @@
 constexpr int kProcessFailed = -1;
 
 // Starts `program` directly (no shell) with `args`, each exactly one argument,
-// in the working directory, sharing the console. When `stdoutFile` is not
-// empty, that file is created (or emptied) first and receives the child's
-// standard output; when it cannot be created the program is not started.
-// Waits for the child and returns its exit status, or kProcessFailed. Prints
-// one "ERROR: " line when the program cannot be started. Safe to call from
-// several threads at once.
+// in the working directory, sharing the console for standard error. Its
+// standard input is the null device: what the user types is never a tool's.
+// When `stdoutFile` is not empty, that file is created (or emptied) first and
+// receives the child's standard output; when it cannot be created the program
+// is not started. The child ends with the program, however the program ends
+// (a job object on Windows, the parent-death signal on Linux, a process group
+// that a signal handler ends elsewhere). Waits for the child and returns its
+// exit status, or kProcessFailed. Prints one "ERROR: " line when the program
+// cannot be started. Safe to call from several threads at once.
 int runProcess(const std::string& program, const std::vector<std::string>& args,
                const std::string& stdoutFile = "");
 
@@ -30,7 +34,8 @@ std::string localToolPath(const std::string& name);
 // when it is found nowhere.
 std::string findTool(const std::string& name);
 
-// The text of an environment variable as UTF-8; false when it is not set.
+// The text of an environment variable as UTF-8; false when it is not set or
+// set to the empty text.
 bool environmentVariable(const char* name, std::string& value);
 
 // The music folder used when USERPROFILE is not set (empty when there is none).
@@ -39,6 +44,29 @@ std::string defaultMusicFolder();
 // Paths are built from UTF-8 texts and listed back as UTF-8, on every system.
 std::filesystem::path pathFromUtf8(const std::string& text);
 std::string utf8FromPath(const std::filesystem::path& path);
+
+// Sets the process up before anything else runs: a write to a closed standard
+// output fails instead of ending the program.
+void prepareProcess();
+
+enum class LockResult { kLocked, kBusy, kFailed };
+
+// Opens (or creates) `path` and locks it for as long as the process lives;
+// the system releases the lock when the process ends, however it ends. No
+// child inherits it. kBusy when another process holds the lock; kFailed, with
+// the system's words in `reason`, when the file cannot be opened or locked.
+LockResult lockFileForLife(const std::string& path, std::string& reason);
+
+// Swaps the two entries `a` and `b` in one step (renameat2 with
+// RENAME_EXCHANGE on Linux). False with `error` set when they could not be
+// swapped; std::errc::function_not_supported where the system or the file
+// system has no such step, and nothing was changed.
+bool exchangeEntries(const std::filesystem::path& a, const std::filesystem::path& b,
+                     std::error_code& error);
+
+// A text that names the file-system object at `path` itself (a link is not
+// followed) and stays with it when it is renamed; empty when there is none.
+std::string entryIdentity(const std::filesystem::path& path);
 
 // Makes the console show UTF-8 and interpret the erase-in-line sequence, where
 // the system needs to be told; changes nothing when output is not a console.

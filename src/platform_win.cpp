@@ -71,7 +71,34 @@ HANDLE inheritableCopy(DWORD which, HandleList& owned) {
   return copy;
 }
 
+// The null device as an inheritable handle: a tool's standard input.
+HANDLE nullDevice(HandleList& owned) {
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE device = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return nullptr;
+  owned.handles.push_back(device);
+  return device;
+}
+
+// The job every child is put in. Its only handle is ours and is never
+// inherited, so when the program ends, however it ends, the system closes it
+// and ends every process in the job.
+HANDLE childrenJob() {
+  static const HANDLE job = [] {
+    HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    if (!created) return HANDLE(nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return created;
+  }();
+  return job;
+}
+
 }  // namespace
+
+void prepareProcess() { childrenJob(); }
 
 int runProcess(const std::string& program, const std::vector<std::string>& args,
                const std::string& stdoutFile) {
@@ -98,7 +125,7 @@ int runProcess(const std::string& program, const std::vector<std::string>& args,
   } else {
     output = inheritableCopy(STD_OUTPUT_HANDLE, owned);
   }
-  HANDLE input = inheritableCopy(STD_INPUT_HANDLE, owned);
+  HANDLE input = nullDevice(owned);
   HANDLE error = inheritableCopy(STD_ERROR_HANDLE, owned);
 
   // Only these handles go to the child: another thread may be creating a
@@ -144,9 +171,11 @@ int runProcess(const std::string& program, const std::vector<std::string>& args,
   std::wstring commandLine = wideFromUtf8(windowsCommandLine(program, args));
   PROCESS_INFORMATION process = {};
   fflush(stdout);
-  BOOL started = CreateProcessW(application.c_str(), &commandLine[0], nullptr, nullptr,
-                                listed ? TRUE : FALSE, EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                                nullptr, &startup.StartupInfo, &process);
+  // Suspended until it is in the job, so that nothing it starts escapes it.
+  BOOL started =
+      CreateProcessW(application.c_str(), &commandLine[0], nullptr, nullptr, listed ? TRUE : FALSE,
+                     EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr,
+                     &startup.StartupInfo, &process);
   DWORD startError = GetLastError();
   if (listed) DeleteProcThreadAttributeList(startup.lpAttributeList);
   if (!started) {
@@ -155,12 +184,47 @@ int runProcess(const std::string& program, const std::vector<std::string>& args,
   }
   owned.handles.push_back(process.hThread);
   owned.handles.push_back(process.hProcess);
+  HANDLE job = childrenJob();
+  if (job) AssignProcessToJobObject(job, process.hProcess);
+  ResumeThread(process.hThread);
 
   DWORD exitCode = 0;
   if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
       !GetExitCodeProcess(process.hProcess, &exitCode))
     return kProcessFailed;
   return static_cast<int>(exitCode);
+}
+
+LockResult lockFileForLife(const std::string& path, std::string& reason) {
+  // Shared with nobody, and not inheritable: a tool left running must not
+  // hold it. The handle stays open until the process ends.
+  HANDLE file = CreateFileW(wideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) return LockResult::kLocked;
+  DWORD code = GetLastError();
+  if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return LockResult::kBusy;
+  reason = systemMessage(code);
+  return LockResult::kFailed;
+}
+
+// Windows has no step that swaps two folders.
+bool exchangeEntries(const std::filesystem::path&, const std::filesystem::path&,
+                     std::error_code& error) {
+  error = std::make_error_code(std::errc::function_not_supported);
+  return false;
+}
+
+std::string entryIdentity(const std::filesystem::path& path) {
+  HANDLE entry = CreateFileW(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (entry == INVALID_HANDLE_VALUE) return "";
+  BY_HANDLE_FILE_INFORMATION info;
+  BOOL known = GetFileInformationByHandle(entry, &info);
+  CloseHandle(entry);
+  if (!known) return "";
+  return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) +
+         ":" + std::to_string(info.nFileIndexLow);
 }
 
 std::string localToolPath(const std::string& name) { return "bin/windows/" + name + ".exe"; }
@@ -172,14 +236,10 @@ bool environmentVariable(const char* name, std::string& value) {
   std::wstring wideName = wideFromUtf8(name);
   std::wstring buffer;
   for (;;) {
-    SetLastError(ERROR_SUCCESS);
     DWORD needed = GetEnvironmentVariableW(wideName.c_str(), buffer.empty() ? nullptr : &buffer[0],
                                            static_cast<DWORD>(buffer.size()));
-    if (needed == 0) {
-      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
-      value.clear();
-      return true;
-    }
+    // Not set, or set to the empty text.
+    if (needed == 0) return false;
     // On success the count leaves out the terminating NUL; when the buffer
     // was too small it includes it.
     if (needed < buffer.size()) {
