@@ -6,8 +6,10 @@
 #include <string>
 
 #include "content.h"
+#include "filing.h"
 #include "platform.h"
 #include "utils.h"
+#include "workspace.h"
 
 namespace {
 
@@ -49,6 +51,7 @@ void showProgress(Content& item, int percent) {
 }  // namespace
 
 int main() {
+  prepareProcess();
   prepareConsole();
   printf(
       "Welcome to Pellorin! You can use playlists or videos from youtube or youtube music "
@@ -57,13 +60,9 @@ int main() {
 
   std::queue<std::string> links = readLinks();
   const std::string music = musicFolder();
-  std::error_code error;
-  std::filesystem::create_directories(pathFromUtf8(kDownloadFolder), error);
-  if (error) {
-    printf("\nERROR: Couldn't create %s: %s\n", kDownloadFolder, error.message().c_str());
-    return 1;
-  }
   printf("\n");
+  if (!openWorkspace()) return 1;
+  finishInterruptedFiling();
 
   while (!links.empty()) {
     std::unique_ptr<Content> item = contentForLink(links.front());
@@ -74,6 +73,7 @@ int main() {
     }
     // The workspace is made again should it have been removed since start-up;
     // what cannot be made is reported by the step that needs it.
+    std::error_code error;
     std::filesystem::create_directories(pathFromUtf8(kDownloadFolder), error);
     Content& current = *item;
     if (!item->rip(music, [&current](int percent) { showProgress(current, percent); }))

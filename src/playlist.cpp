@@ -50,7 +50,7 @@ bool Playlist::rip(const std::string& musicFolder, Progress progress) {
     printf("ERROR: Failed to download playlsit\n");
     return false;
   }
-  return tagAndFile(coverUrl_, musicFolder, artist, album, progress);
+  return tagAndFile(coverUrl_, musicFolder, artist, album, complete_, progress);
 }
 
 void Playlist::info(std::string& shownArtist, std::string& shownAlbum) {
@@ -67,17 +67,32 @@ bool Playlist::download(Progress progress) {
     printf("ERROR: Playlist download couldn't clean tmp download folder\n");
     return false;
   }
+  // Each worker writes its own video's status; the main thread reads it once
+  // that worker has ended.
+  std::vector<int> statuses(links.size(), kProcessFailed);
+  auto task = [&statuses](size_t index, const std::string& link) {
+    return downloadVideo(link, index + 1, statuses[index]);
+  };
+  size_t arrived = 0;
+  auto whenDone = [&](size_t index) {
+    if (keepDownloadedTrack(index + 1, statuses[index]))
+      ++arrived;
+    else
+      printf("ERROR: No track arrived for %s\n", links[index].c_str());
+  };
   // Some videos of a playlist may be unavailable; only a playlist of which
   // nothing arrived has failed.
-  if (!forEachConcurrent(links, progress, downloadVideo) || !downloadFolderHasTracks()) {
+  if (!forEachConcurrent(links, progress, task, whenDone) || arrived == 0) {
     printf("ERROR: Failed to download playlist currently\n");
     return false;
   }
+  complete_ = arrived == links.size();
   return true;
 }
 
 bool Playlist::forEachConcurrent(const std::vector<std::string>& links, Progress progress,
-                                 std::function<bool(const std::string&)> task) {
+                                 std::function<bool(size_t, const std::string&)> task,
+                                 std::function<void(size_t)> whenDone) {
   const size_t total = links.size();
   size_t done = 0;
   for (size_t start = 0; start < total; start += kBatchSize) {
@@ -88,7 +103,7 @@ bool Playlist::forEachConcurrent(const std::vector<std::string>& links, Progress
     bool started = true;
     for (size_t i = start; i < end && started; ++i) {
       try {
-        results.push_back(std::async(std::launch::async, task, links[i]));
+        results.push_back(std::async(std::launch::async, task, i, links[i]));
       } catch (const std::exception& error) {
         printf("ERROR: Couldn't start a download worker for %s: %s\n", links[i].c_str(),
                error.what());
@@ -108,6 +123,7 @@ bool Playlist::forEachConcurrent(const std::vector<std::string>& links, Progress
         printf("ERROR: Failed to download video from playlist concurrently\n");
         return false;
       }
+      if (whenDone) whenDone(start + i);
       progress(playlistProgress(++done, total));
     }
     if (!started) {

@@ -14,8 +14,12 @@ class Playlist : public Content {
   bool rip(const std::string& musicFolder, Progress progress) override;
   void info(std::string& artist, std::string& album) override;
   bool download(Progress progress);
+  // Runs task(i, links[i]) for every link on worker threads, four at a time
+  // in strict batches, and takes the results in list order on the calling
+  // thread: after each true one, whenDone(i) (when given), then progress.
   bool forEachConcurrent(const std::vector<std::string>& links, Progress progress,
-                         std::function<bool(const std::string&)> task);
+                         std::function<bool(size_t, const std::string&)> task,
+                         std::function<void(size_t)> whenDone = nullptr);
   std::vector<std::string> urlsFromPlaylist(const std::string& link);
 
   std::string url;
@@ -25,6 +29,7 @@ class Playlist : public Content {
 
  private:
   std::string coverUrl_;
+  bool complete_ = false;  // every video of the listing brought a track
 };
 
 // The percentage shown once `done` of `total` videos are downloaded.

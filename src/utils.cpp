@@ -9,6 +9,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "filing.h"
 #include "platform.h"
 
 namespace fs = std::filesystem;
@@ -101,31 +102,36 @@ bool isJpegOrPng(const std::string& path) {
   return fileStartsWith(path, "\xFF\xD8\xFF", 3) || fileStartsWith(path, "\x89PNG\r\n\x1A\n", 8);
 }
 
-// ffmpeg refuses to attach some picture formats (WebP among them), so a cover
-// in any other format is turned into a JPEG first.
-bool convertCoverToJpeg() {
+// "RIFF", the size, "WEBP".
+bool isWebp(const std::string& path) {
+  std::ifstream file(pathFromUtf8(path), std::ios::binary);
+  char head[12] = {};
+  file.read(head, sizeof head);
+  return file && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0;
+}
+
+// ffmpeg refuses to attach a WebP picture, so such a cover is turned into a
+// JPEG first. ffmpeg is told the input's format: left to guess, it would
+// follow whatever a text posing as a cover names (an HLS playlist, say).
+bool convertWebpToJpeg() {
   const std::string converted = "tmp/cover-converted.jpg";
   if (!removeEntry(pathFromUtf8(converted))) return false;
-  int status =
-      runProcess(ffmpegPath(), {"-hide_banner", "-loglevel", "error", "-i", kCoverPath, "-frames:v",
-                                "1", "-c:v", "mjpeg", "-f", "image2", converted});
+  int status = runProcess(
+      ffmpegPath(), {"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "webp_pipe", "-i",
+                     kCoverPath, "-frames:v", "1", "-c:v", "mjpeg", "-f", "image2", converted});
   std::error_code error;
   if (status == 0 && isJpegOrPng(converted))
     fs::rename(pathFromUtf8(converted), pathFromUtf8(kCoverPath), error);
-  if (status != 0 || error || !isJpegOrPng(kCoverPath)) {
-    printf("ERROR: Cover image is neither JPEG nor PNG and couldn't be converted\n");
-    fs::remove(pathFromUtf8(converted), error);
-    fs::remove(pathFromUtf8(kCoverPath), error);
-    return false;
-  }
-  return true;
+  fs::remove(pathFromUtf8(converted), error);
+  return isJpegOrPng(kCoverPath);
 }
 
 // One ffmpeg tagging run; a run that failed leaves no partial output behind.
 bool tagTrack(const std::string& trackFile, const std::string& output, const std::string& title,
               const std::string& artist, const std::string& album, std::uint64_t trackNumber,
               bool withCover) {
-  std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-i", trackFile};
+  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel",
+                                   "error",    "-i",           trackFile};
   if (withCover) {
     args.insert(args.end(), {"-i", kCoverPath, "-map", "0:0", "-map", "1:0"});
   }
@@ -144,26 +150,36 @@ bool tagTrack(const std::string& trackFile, const std::string& output, const std
   return written;
 }
 
-// Moves one entry into `folder`, copying across file systems where a rename
-// cannot, and replacing an entry of the same name there.
-bool moveEntry(const fs::path& entry, const fs::path& folder) {
-  const fs::path target = folder / entry.filename();
+// A file yt-dlp left that is a whole track: an MP3, and not the temporary
+// file of an unfinished conversion.
+bool isCompleteTrack(const fs::path& entry) {
+  const std::string name = utf8FromPath(entry.filename());
+  auto endsWith = [&name](const std::string& end) {
+    return name.size() >= end.size() &&
+           name.compare(name.size() - end.size(), end.size(), end) == 0;
+  };
   std::error_code error;
-  fs::rename(entry, target, error);
-  if (error == std::errc::cross_device_link) {
-    error.clear();
-    fs::remove_all(target, error);
-    if (!error)
-      fs::copy(entry, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
-               error);
-    if (!error) fs::remove_all(entry, error);
-  }
-  if (error) {
-    printf("ERROR: Couldn't move %s to %s: %s\n", utf8FromPath(entry).c_str(),
-           utf8FromPath(folder).c_str(), error.message().c_str());
-    return false;
-  }
-  return true;
+  return fs::is_regular_file(fs::symlink_status(entry, error)) && endsWith(".mp3") &&
+         !endsWith(".temp.mp3");
+}
+
+// A track file name that Windows does not take for a device: "CON" becomes "CON_".
+std::string deviceSafe(std::string name) {
+  if (isWindowsDeviceName(name)) name.insert(std::min(name.find('.'), name.size()), "_");
+  return name;
+}
+
+// Keeps a track that could not be tagged as it came, at the top of the
+// download folder under a name of its own.
+void keepUntagged(const fs::path& source, std::vector<std::string>& taken) {
+  std::string stem = utf8FromPath(source.filename());
+  const std::string extension = ".mp3";
+  stem.erase(stem.size() - extension.size());
+  const std::string kept = kDownloadPrefix + freeFileName(stem, extension, taken);
+  std::error_code error;
+  fs::rename(source, pathFromUtf8(kept), error);
+  const std::string shown = error ? utf8FromPath(source) : kept;
+  printf("ERROR: Couldn't tag %s; the track is kept untagged\n", shown.c_str());
 }
 
 // Thumbnails are well under a megabyte; a cover this large is not one, and
@@ -290,11 +306,10 @@ std::string musicFolder() {
   return defaultMusicFolder();
 }
 
-bool ytdlp(const std::vector<std::string>& args, const std::string& outputFile) {
+int ytdlp(const std::vector<std::string>& args, const std::string& outputFile) {
   std::vector<std::string> all = {"--js-runtimes", denoArgument()};
   all.insert(all.end(), args.begin(), args.end());
-  runProcess(ytdlpPath(), all, outputFile);
-  return true;
+  return runProcess(ytdlpPath(), all, outputFile);
 }
 
 nlohmann::json writeAndReturnDataJson(const std::string& link) {
@@ -336,14 +351,38 @@ bool cleanTmpDownloadFolder() {
   return removed;
 }
 
-bool downloadVideo(const std::string& link) {
+std::string videoFolder(size_t number) { return kDownloadPrefix + std::to_string(number); }
+
+bool downloadVideo(const std::string& link, size_t number, int& exitStatus) {
   if (link.empty()) {
     printf("ERROR: Cannot download video with empty url\n");
     return false;
   }
-  ytdlp({"--quiet", "-f", "bestaudio/best", "-x", "--audio-format", "mp3", "-o",
-         kDownloadPrefix + "_%(title)s.%(ext)s", "--", link});
+  // yt-dlp makes the folder too; made here, it is there whatever yt-dlp does.
+  const std::string folder = videoFolder(number);
+  std::error_code error;
+  fs::create_directories(pathFromUtf8(folder), error);
+  exitStatus = ytdlp({"--quiet", "-f", "bestaudio/best", "-x", "--audio-format", "mp3", "-o",
+                      folder + "/_%(title)s.%(ext)s", "--", link});
   return true;
+}
+
+bool keepDownloadedTrack(size_t number, int exitStatus) {
+  const fs::path folder = pathFromUtf8(videoFolder(number));
+  std::vector<fs::path> entries;
+  std::error_code error;
+  if (fs::is_directory(folder, error) && !listFolder(folder, entries)) return false;
+  std::sort(entries.begin(), entries.end());
+  bool kept = false;
+  for (const fs::path& entry : entries) {
+    if (!kept && exitStatus == 0 && isCompleteTrack(entry)) {
+      kept = true;
+      continue;
+    }
+    removeEntry(entry);
+  }
+  if (!kept) removeEntry(folder);
+  return kept;
 }
 
 bool downloadFolderHasTracks() {
@@ -398,73 +437,76 @@ bool downloadImageToTmpFolder(const std::string& url) {
     fs::remove(coverPath, error);
     return false;
   }
-  return isJpegOrPng(kCoverPath) || convertCoverToJpeg();
+  if (isJpegOrPng(kCoverPath) || (isWebp(kCoverPath) && convertWebpToJpeg())) return true;
+  printf("ERROR: Cover image is neither JPEG nor PNG and couldn't be converted\n");
+  std::error_code error;
+  fs::remove(coverPath, error);
+  return false;
 }
 
 void writeMetadataToTmpFolder(const std::string& artist, const std::string& album,
                               const std::string& coverUrl) {
   downloadImageToTmpFolder(coverUrl);
 
-  // The tagged copies land in the same folder, so the sources are listed first.
-  std::vector<fs::path> sources;
-  if (!listFolder(pathFromUtf8(kDownloadFolder), sources)) return;
+  // The names given so far in the download folder, compared as Windows and
+  // macOS compare them; the cover's among them.
+  std::vector<std::string> taken = {foldCase(kCoverFileName)};
   std::uint64_t trackNumber = 1;
-  for (const fs::path& source : sources) {
-    if (utf8FromPath(source.filename()) == kCoverFileName) continue;
-    if (metadata(utf8FromPath(source), artist, album, trackNumber)) removeEntry(source);
+  for (const fs::path& source : downloadedTracks()) {
+    const std::string stem = trackName(utf8FromPath(source.filename()));
+    const std::string tagged = kDownloadPrefix + freeFileName(deviceSafe(stem), ".mp3", taken);
+    if (metadata(utf8FromPath(source), tagged, artist, album, trackNumber))
+      removeEntry(source);
+    else
+      keepUntagged(source, taken);
     ++trackNumber;
   }
+  // The numbered folders are empty now.
+  std::vector<fs::path> entries;
+  listFolder(pathFromUtf8(kDownloadFolder), entries);
+  std::error_code error;
+  for (const fs::path& entry : entries)
+    if (fs::is_directory(fs::symlink_status(entry, error))) fs::remove(entry, error);
 }
 
-bool metadata(const std::string& trackFile, const std::string& artist, const std::string& album,
-              std::uint64_t trackNumber) {
+bool metadata(const std::string& trackFile, const std::string& taggedFile,
+              const std::string& artist, const std::string& album, std::uint64_t trackNumber) {
   const std::string name = trackName(utf8FromPath(pathFromUtf8(trackFile).filename()));
-  std::string fileName = name;
-  if (isWindowsDeviceName(fileName))
-    fileName.insert(std::min(fileName.find('.'), fileName.size()), "_");
-  const std::string output = kDownloadPrefix + fileName + ".mp3";
   std::error_code error;
-  // Never write over another file: it may be another track still to be tagged.
-  if (fs::exists(pathFromUtf8(output), error) || error) {
+  // Never write over another file.
+  if (fs::exists(pathFromUtf8(taggedFile), error) || error) {
     printf("ERROR: Couldn't tag %s: %s already exists; the track is kept untagged\n",
-           trackFile.c_str(), output.c_str());
+           trackFile.c_str(), taggedFile.c_str());
     return false;
   }
   bool hasCover = fs::is_regular_file(pathFromUtf8(kCoverPath), error);
-  if (hasCover && tagTrack(trackFile, output, name, artist, album, trackNumber, true)) return true;
-  if (tagTrack(trackFile, output, name, artist, album, trackNumber, false)) return true;
-  printf("ERROR: Couldn't tag %s; the track is kept untagged\n", trackFile.c_str());
-  return false;
+  if (hasCover && tagTrack(trackFile, taggedFile, name, artist, album, trackNumber, true))
+    return true;
+  return tagTrack(trackFile, taggedFile, name, artist, album, trackNumber, false);
+}
+
+std::filesystem::path destinationFolder(const std::string& musicFolder, const std::string& artist,
+                                        const std::string& album) {
+  return pathFromUtf8(musicFolder) / pathFromUtf8(folderName(artist, "Unknown Artist")) /
+         pathFromUtf8(folderName(album, "Unknown Album"));
 }
 
 bool moveAndSortTmpFilesToFolder(const std::string& musicFolder, const std::string& artist,
                                  const std::string& album) {
-  const fs::path destination = pathFromUtf8(musicFolder) /
-                               pathFromUtf8(folderName(artist, "Unknown Artist")) /
-                               pathFromUtf8(folderName(album, "Unknown Album"));
-  const fs::path downloads = pathFromUtf8(kDownloadFolder);
+  const fs::path destination = destinationFolder(musicFolder, artist, album);
+  const std::string shown = utf8FromPath(destination);
+  if (touchesWorkspace(destination)) {
+    printf("ERROR: Won't file into %s: it is, holds or lies inside this folder's tmp/ or bin/\n",
+           shown.c_str());
+    return false;
+  }
   std::error_code error;
-  fs::create_directories(destination, error);
+  fs::create_directories(destination.parent_path(), error);
   if (error) {
-    printf("ERROR: Couldn't create %s: %s\n", utf8FromPath(destination).c_str(),
-           error.message().c_str());
+    printf("ERROR: Couldn't create %s: %s\n", shown.c_str(), error.message().c_str());
     return false;
   }
-  if (fs::equivalent(destination, downloads, error)) {
-    printf("ERROR: %s is the download folder itself\n", utf8FromPath(destination).c_str());
-    return false;
-  }
-
-  std::vector<fs::path> old;
-  if (!listFolder(destination, old)) return false;
-  for (const fs::path& entry : old)
-    if (!removeEntry(entry)) return false;
-
-  std::vector<fs::path> entries;
-  if (!listFolder(downloads, entries)) return false;
-  bool moved = true;
-  for (const fs::path& entry : entries) moved = moveEntry(entry, destination) && moved;
-  return moved;
+  return replaceAlbum(destination);
 }
 
 bool keepUnfiledTracks(std::string& keptFolder) {
@@ -496,14 +538,18 @@ std::string trackName(const std::string& fileName) {
 
 namespace {
 
-// Cuts the name to at most `maxBytes` without splitting a UTF-8 character,
-// then drops the trailing dots and blanks that Windows would drop.
+// Cuts the text to at most `maxBytes` without splitting a UTF-8 character.
+void cutToBytes(std::string& text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return;
+  size_t cut = maxBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.erase(cut);
+}
+
+// Cuts the name to at most `maxBytes`, then drops the trailing dots and
+// blanks that Windows would drop.
 void cutName(std::string& name, size_t maxBytes) {
-  if (name.size() > maxBytes) {
-    size_t cut = maxBytes;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name.erase(cut);
-  }
+  cutToBytes(name, maxBytes);
   while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
 }
 
@@ -525,6 +571,92 @@ std::string folderName(const std::string& name, const std::string& fallback) {
     cutName(folder, kMaxBytes);
   }
   return folder;
+}
+
+std::vector<fs::path> downloadedTracks() {
+  std::vector<fs::path> entries;
+  if (!listFolder(pathFromUtf8(kDownloadFolder), entries)) return {};
+  std::vector<std::pair<unsigned long, fs::path>> numbered;
+  for (const fs::path& entry : entries) {
+    const std::string name = utf8FromPath(entry.filename());
+    if (name.empty() || name.size() > 9 ||
+        name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    numbered.emplace_back(std::stoul(name), entry);
+  }
+  std::sort(numbered.begin(), numbered.end());
+  std::vector<fs::path> tracks;
+  for (const auto& folder : numbered) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(folder.second, error)) ||
+        !listFolder(folder.second, files))
+      continue;
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+      if (!isCompleteTrack(file)) continue;
+      tracks.push_back(file);
+      break;
+    }
+  }
+  return tracks;
+}
+
+std::string foldCase(const std::string& text) {
+  std::string folded;
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 0;
+    if (length == 0 || i + length > text.size()) {
+      folded += text[i++];  // four-byte and broken sequences stay as they are
+      continue;
+    }
+    unsigned code = length == 1 ? lead : lead & (0xFF >> (length + 1));
+    for (size_t k = 1; k < length; ++k) code = (code << 6) | (text[i + k] & 0x3F);
+    // Upper case to lower case: ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic.
+    if ((code >= 'A' && code <= 'Z') || (code >= 0xC0 && code <= 0xDE && code != 0xD7) ||
+        (code >= 0x391 && code <= 0x3AB && code != 0x3A2) || (code >= 0x410 && code <= 0x42F))
+      code += 0x20;
+    else if (code >= 0x400 && code <= 0x40F)
+      code += 0x50;
+    else if (((code >= 0x100 && code <= 0x137) || (code >= 0x14A && code <= 0x177)) &&
+             code % 2 == 0)
+      code += 1;
+    else if (((code >= 0x139 && code <= 0x148) || (code >= 0x179 && code <= 0x17E)) &&
+             code % 2 == 1)
+      code += 1;
+    if (code < 0x80) {
+      folded += static_cast<char>(code);
+    } else if (code < 0x800) {
+      folded += static_cast<char>(0xC0 | (code >> 6));
+      folded += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      folded += static_cast<char>(0xE0 | (code >> 12));
+      folded += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      folded += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    i += length;
+  }
+  return folded;
+}
+
+std::string freeFileName(const std::string& stem, const std::string& extension,
+                         std::vector<std::string>& taken) {
+  const size_t kMaxBytes = 255;
+  for (unsigned copy = 1;; ++copy) {
+    const std::string mark = copy == 1 ? "" : " (" + std::to_string(copy) + ")";
+    std::string cut = stem;
+    cutToBytes(cut, kMaxBytes - std::min(kMaxBytes, mark.size() + extension.size()));
+    const std::string name = cut + mark + extension;
+    const std::string folded = foldCase(name);
+    std::error_code error;
+    if (std::find(taken.begin(), taken.end(), folded) != taken.end() ||
+        fs::exists(fs::symlink_status(pathFromUtf8(kDownloadPrefix + name), error)))
+      continue;
+    taken.push_back(folded);
+    return name;
+  }
 }
 
 bool readLines(const std::string& file, std::vector<std::string>& lines) {

@@ -1,8 +1,11 @@
 #include "video.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 
+#include "filing.h"
+#include "platform.h"
 #include "utils.h"
 
 std::string rewriteMusicHost(const std::string& link) {
@@ -27,10 +30,22 @@ bool namesFromRecord(const nlohmann::json& record, const std::string& uploader, 
 }
 
 bool tagAndFile(const std::string& coverUrl, const std::string& musicFolder,
-                const std::string& artist, const std::string& album, const Progress& progress) {
+                const std::string& artist, const std::string& album, bool complete,
+                const Progress& progress) {
   progress(80);
   writeMetadataToTmpFolder(artist, album, coverUrl);
   progress(95);
+  // A video taken down since the earlier rip must not cost the user its track.
+  const std::filesystem::path destination = destinationFolder(musicFolder, artist, album);
+  if (!complete && holdsEarlierAlbum(destination)) {
+    std::string kept;
+    if (keepUnfiledTracks(kept))
+      printf(
+          "ERROR: Not every video brought a track, so the earlier rip in %s stays as it was; "
+          "the tracks that arrived are kept in %s\n",
+          utf8FromPath(destination).c_str(), kept.c_str());
+    return false;
+  }
   if (!moveAndSortTmpFilesToFolder(musicFolder, artist, album)) {
     // The next link's cleaning would delete what is left in the download folder.
     std::string kept;
@@ -54,7 +69,7 @@ bool Video::rip(const std::string& musicFolder, Progress progress) {
     return false;
   progress(50);
   if (!download()) return false;
-  return tagAndFile(coverUrl_, musicFolder, artist, album, progress);
+  return tagAndFile(coverUrl_, musicFolder, artist, album, true, progress);
 }
 
 void Video::info(std::string& shownArtist, std::string& shownAlbum) {
@@ -70,7 +85,8 @@ bool Video::download() {
     printf("ERROR: Video download couldn't clean tmp download folder\n");
     return false;
   }
-  if (!downloadVideo(url) || !downloadFolderHasTracks()) {
+  int status = kProcessFailed;
+  if (!downloadVideo(url, 1, status) || !keepDownloadedTrack(1, status)) {
     printf("ERROR: Failed to download video\n");
     return false;
   }

@@ -32,9 +32,12 @@ bool namesFromRecord(const nlohmann::json& record, const std::string& uploader, 
                      std::string& album, std::string& coverUrl);
 
 // What the rips of both kinds share once the download step has succeeded:
-// fetch the cover, tag and file. Reports 80, 95 and 100.
+// fetch the cover, tag and file. Reports 80, 95 and 100. When not every video
+// brought a track (`complete` false), an earlier rip of the album is kept as
+// it is and the new tracks are kept aside instead of filed.
 bool tagAndFile(const std::string& coverUrl, const std::string& musicFolder,
-                const std::string& artist, const std::string& album, const Progress& progress);
+                const std::string& artist, const std::string& album, bool complete,
+                const Progress& progress);
 
 // The artist and album texts as info() shows them.
 void shownNames(const std::string& artist, const std::string& album, std::string& shownArtist,

@@ -102,8 +102,10 @@ TEST_F(EndToEnd, UnavailableVideoLeavesTheRestOfThePlaylist) {
   RunResult result = run(link + " end");
 
   ASSERT_EQ(result.exitCode, 0);
-  std::string progress = gathering();
-  for (int percent : {30, 46, 63, 80, 80, 95, 100}) progress += at("Most", "Band", percent);
+  // The video that brought nothing is named right before its progress step.
+  std::string progress = gathering() + at("Most", "Band", 30) + at("Most", "Band", 46) +
+                         "ERROR: No track arrived for https://www.youtube.com/watch?v=PU1\n";
+  for (int percent : {63, 80, 80, 95, 100}) progress += at("Most", "Band", percent);
   EXPECT_EQ(result.out, expect("0: 1: \n" + progress + "\n"));
   EXPECT_EQ(sortedNames(album("Band", "Most")),
             (std::vector<std::string>{"One.mp3", "Three.mp3", "cover.jpg"}));

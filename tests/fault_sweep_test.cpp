@@ -215,7 +215,14 @@ TEST_F(FaultSweep, PlaylistListingOfAThousandLinks) {
       links_["https://www.youtube.com/watch?v=TH" + std::to_string(i)]["nothing"] = {"download"};
   RunResult result = sweep(link + " end", {}, 600);
 
-  EXPECT_EQ(result.out.find("ERROR"), std::string::npos) << result.out.substr(0, 2000);
+  // One line for each video that brought nothing, and no other.
+  size_t errors = 0;
+  for (size_t at = result.out.find("ERROR"); at != std::string::npos;
+       at = result.out.find("ERROR", at + 1))
+    ++errors;
+  EXPECT_EQ(errors, static_cast<size_t>(count - (count + 12) / 20)) << result.out.substr(0, 2000);
+  EXPECT_NE(result.out.find("ERROR: No track arrived for https://www.youtube.com/watch?v=TH0\n"),
+            std::string::npos);
   const std::string done = at("Thousand", "Band", 100) + "\n";
   EXPECT_EQ(result.out.substr(result.out.size() - done.size()), done);
   std::vector<std::string> lines = log();

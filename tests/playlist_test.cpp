@@ -54,7 +54,8 @@ TEST(ForEachConcurrent, RunsStrictBatchesOfFourAndReportsInOrder) {
   Playlist playlist("https://www.youtube.com/playlist?list=a");
   Recorder recorder;
   const std::thread::id mainThread = std::this_thread::get_id();
-  auto task = [&](const std::string& link) {
+  auto task = [&](size_t index, const std::string& link) {
+    EXPECT_EQ(link, std::to_string(index));
     int now = ++recorder.running;
     {
       std::lock_guard<std::mutex> lock(recorder.mutex);
@@ -74,10 +75,18 @@ TEST(ForEachConcurrent, RunsStrictBatchesOfFourAndReportsInOrder) {
     EXPECT_EQ(std::this_thread::get_id(), mainThread);
     recorder.progress.push_back(percent);
   };
-  ASSERT_TRUE(playlist.forEachConcurrent(numberedLinks(6), progress, task));
+  // Each result is handed over right before its progress step.
+  std::vector<size_t> done;
+  auto whenDone = [&](size_t index) {
+    EXPECT_EQ(std::this_thread::get_id(), mainThread);
+    EXPECT_EQ(recorder.progress.size(), index);
+    done.push_back(index);
+  };
+  ASSERT_TRUE(playlist.forEachConcurrent(numberedLinks(6), progress, task, whenDone));
 
   EXPECT_EQ(recorder.mostAtOnce, 4);
   EXPECT_EQ(recorder.progress, (std::vector<int>{38, 46, 55, 63, 71, 80}));
+  EXPECT_EQ(done, (std::vector<size_t>{0, 1, 2, 3, 4, 5}));
   // Links 4 and 5 start only after all of 0-3 have ended.
   auto at = [&](const std::string& event) {
     return std::find(recorder.events.begin(), recorder.events.end(), event) -
@@ -90,7 +99,7 @@ TEST(ForEachConcurrent, RunsStrictBatchesOfFourAndReportsInOrder) {
 TEST(ForEachConcurrent, AFailureWaitsForTheBatchAndStartsNoMore) {
   Playlist playlist("https://www.youtube.com/playlist?list=a");
   Recorder recorder;
-  auto task = [&](const std::string& link) -> bool {
+  auto task = [&](size_t, const std::string& link) -> bool {
     recorder.note("start " + link);
     if (link == "2") throw std::runtime_error("disk full");
     if (link == "3") std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -115,7 +124,8 @@ TEST(ForEachConcurrent, ATaskThatThrowsFailsTheRunWithItsReason) {
   Playlist playlist("https://www.youtube.com/playlist?list=a");
   testing::internal::CaptureStdout();
   EXPECT_FALSE(playlist.forEachConcurrent(
-      {"a"}, [](int) {}, [](const std::string&) -> bool { throw std::runtime_error("boom"); }));
+      {"a"}, [](int) {},
+      [](size_t, const std::string&) -> bool { throw std::runtime_error("boom"); }));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "ERROR: Download of a failed: boom\n"
             "ERROR: Failed to download video from playlist concurrently\n");

@@ -376,10 +376,23 @@ int answerList(const json& entry, const Call& call) {
   return 0;
 }
 
+// A download that "partial" stops half-way leaves what yt-dlp leaves when the
+// network drops: the half-fetched source as "<name>.webm.part", no MP3, and
+// exit status 1. "exit" gives another exit status to a download that worked.
 int answerDownload(const json& entry, const Call& call) {
   std::string title, audioPath, audio;
   if (!stringField(entry, "title", title) || !stringField(entry, "audio", audioPath)) {
     fprintf(stderr, "ERROR: fake yt-dlp has no title or audio for %s\n", call.link.c_str());
+    return 1;
+  }
+  auto partial = entry.find("partial");
+  if (partial != entry.end() && partial->is_boolean() && partial->get<bool>()) {
+    std::string name = outputName(call.outputTemplate, title);
+    name.replace(name.size() - 3, 3, "webm.part");
+    std::error_code error;
+    std::filesystem::create_directories(pathFromUtf8(name).parent_path(), error);
+    writeWholeFile(name, "wb", "half a download");
+    fprintf(stderr, "ERROR: [fake] the connection of %s dropped\n", call.link.c_str());
     return 1;
   }
   if (!readWholeFile(audioPath, audio)) {
@@ -394,7 +407,8 @@ int answerDownload(const json& entry, const Call& call) {
     fprintf(stderr, "ERROR: fake yt-dlp cannot write %s\n", name.c_str());
     return 1;
   }
-  return 0;
+  auto exitStatus = entry.find("exit");
+  return exitStatus != entry.end() && exitStatus->is_number_integer() ? exitStatus->get<int>() : 0;
 }
 
 void logEvent(const std::string& logPath, const char* event, const Call& call,

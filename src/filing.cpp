@@ -1,0 +1,332 @@
+#include "filing.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <vector>
+
+#include "platform.h"
+#include "utils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kJournalFile = "tmp/filing.json";
+const char* const kJournalDraft = "tmp/filing.json.new";
+// The name under which a file copied from another file system is written
+// inside the staging folder before it gets its own.
+const char* const kCopyName = ".pellorin-copy";
+
+// One filing in progress: the album's folder, the staging folder that holds
+// the new album, the name the earlier album is moved aside to, and the
+// identity of the staging folder once it is made (empty before).
+struct Filing {
+  fs::path destination;
+  fs::path staging;
+  fs::path aside;
+  std::string staged;
+};
+
+// What stands at `path` itself, a link not followed; file_type::none when
+// the system could not tell.
+fs::file_type entryType(const fs::path& path) {
+  std::error_code error;
+  fs::file_status status = fs::symlink_status(path, error);
+  if (status.type() == fs::file_type::not_found) return fs::file_type::not_found;
+  return error ? fs::file_type::none : status.type();
+}
+
+bool sameEntry(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  return fs::equivalent(a, b, error) && !error;
+}
+
+void removeQuietly(const fs::path& path) {
+  std::error_code error;
+  fs::remove_all(path, error);
+}
+
+bool writeJournal(const Filing& filing) {
+  const nlohmann::json journal = {{"destination", utf8FromPath(filing.destination)},
+                                  {"staging", utf8FromPath(filing.staging)},
+                                  {"aside", utf8FromPath(filing.aside)},
+                                  {"staged", filing.staged}};
+  bool written = false;
+  {
+    std::ofstream out(pathFromUtf8(kJournalDraft), std::ios::binary | std::ios::trunc);
+    out << journal.dump() << '\n';
+    out.flush();
+    written = out.good();
+  }
+  std::error_code error;
+  if (written) fs::rename(pathFromUtf8(kJournalDraft), pathFromUtf8(kJournalFile), error);
+  if (!written || error) {
+    printf("ERROR: Couldn't write %s: %s\n", kJournalFile,
+           error ? error.message().c_str() : "the disk may be full");
+    removeQuietly(pathFromUtf8(kJournalDraft));
+    return false;
+  }
+  return true;
+}
+
+void removeJournal() {
+  std::error_code error;
+  fs::remove(pathFromUtf8(kJournalFile), error);
+}
+
+// False when there is no journal. One that cannot be read is reported and removed.
+bool readJournal(Filing& filing) {
+  std::ifstream in(pathFromUtf8(kJournalFile), std::ios::binary);
+  if (!in) return false;
+  const nlohmann::json journal = nlohmann::json::parse(in, nullptr, false);
+  const char* keys[] = {"destination", "staging", "aside", "staged"};
+  bool readable = journal.is_object();
+  for (const char* key : keys) {
+    auto found = readable ? journal.find(key) : journal.end();
+    readable = readable && found != journal.end() && found->is_string();
+  }
+  if (!readable) {
+    printf("ERROR: %s is unreadable; an interrupted filing could not be checked\n", kJournalFile);
+    in.close();
+    removeJournal();
+    return false;
+  }
+  filing.destination = pathFromUtf8(journal["destination"].get<std::string>());
+  filing.staging = pathFromUtf8(journal["staging"].get<std::string>());
+  filing.aside = pathFromUtf8(journal["aside"].get<std::string>());
+  filing.staged = journal["staged"].get<std::string>();
+  return true;
+}
+
+// Leaves the album's folder whole after a filing that was stopped: puts the
+// earlier album back when only its aside copy is left, then removes the
+// staging and aside folders. `newIsIn` tells whether the album's folder is
+// now the staged one. False (with an "ERROR: " line) when that could not be
+// done; nothing that holds the only copy of an album is removed then.
+bool settleAlbum(const Filing& filing, bool& newIsIn) {
+  newIsIn = false;
+  fs::file_type destination = entryType(filing.destination);
+  if (destination == fs::file_type::not_found &&
+      entryType(filing.aside) != fs::file_type::not_found) {
+    std::error_code error;
+    fs::rename(filing.aside, filing.destination, error);
+    if (error) {
+      printf("ERROR: Couldn't move %s back to %s: %s\n", utf8FromPath(filing.aside).c_str(),
+             utf8FromPath(filing.destination).c_str(), error.message().c_str());
+      return false;
+    }
+    destination = entryType(filing.destination);
+  }
+  if (destination == fs::file_type::none) {
+    printf("ERROR: Couldn't look at %s\n", utf8FromPath(filing.destination).c_str());
+    return false;
+  }
+  newIsIn = !filing.staged.empty() && entryIdentity(filing.destination) == filing.staged;
+  // The album's folder is whole now (or there was none and the new one never
+  // made it in): what the staging and aside names hold is not needed.
+  bool removed = true;
+  for (const fs::path& leftover : {filing.staging, filing.aside}) {
+    std::error_code error;
+    if (entryType(leftover) == fs::file_type::not_found) continue;
+    fs::remove_all(leftover, error);
+    if (error) {
+      printf("ERROR: Couldn't remove %s: %s\n", utf8FromPath(leftover).c_str(),
+             error.message().c_str());
+      removed = false;
+    }
+  }
+  return removed;
+}
+
+// Puts one file into `folder` under its own name: a hard link where the file
+// system allows one, otherwise a copy written under a temporary name first.
+bool placeFile(const fs::path& file, const fs::path& folder, std::error_code& error) {
+  const fs::path target = folder / file.filename();
+  fs::create_hard_link(file, target, error);
+  if (!error) return true;
+  const fs::path copy = folder / kCopyName;
+  error.clear();
+  fs::copy_file(file, copy, fs::copy_options::overwrite_existing, error);
+  if (!error) fs::rename(copy, target, error);
+  if (error) removeQuietly(copy);
+  return !error;
+}
+
+// Fills the staging folder with the files at the top of the download folder.
+bool stageFiles(const fs::path& staging) {
+  const fs::path downloads = pathFromUtf8(kDownloadFolder);
+  std::error_code error;
+  for (fs::directory_iterator it(downloads, error); !error && it != fs::directory_iterator();
+       it.increment(error)) {
+    if (!it->is_regular_file()) continue;
+    std::error_code placed;
+    if (!placeFile(it->path(), staging, placed)) {
+      printf("ERROR: Couldn't copy %s to %s: %s\n", utf8FromPath(it->path()).c_str(),
+             utf8FromPath(staging).c_str(), placed.message().c_str());
+      return false;
+    }
+  }
+  if (error) {
+    printf("ERROR: Couldn't list %s: %s\n", kDownloadFolder, error.message().c_str());
+    return false;
+  }
+  return true;
+}
+
+// Puts the staging folder in the album's place. `old` is then where the
+// earlier album (or link) is, empty when there was none. On failure the
+// album's folder is as it was.
+bool swapIn(const Filing& filing, fs::path& old, std::error_code& error) {
+  old.clear();
+  if (entryType(filing.destination) == fs::file_type::not_found) {
+    fs::rename(filing.staging, filing.destination, error);
+    return !error;
+  }
+  if (exchangeEntries(filing.staging, filing.destination, error)) {
+    old = filing.staging;
+    return true;
+  }
+  if (error != std::errc::function_not_supported) return false;
+  fs::rename(filing.destination, filing.aside, error);
+  if (error) return false;
+  fs::rename(filing.staging, filing.destination, error);
+  if (error) {
+    std::error_code back;
+    fs::rename(filing.aside, filing.destination, back);
+    return false;
+  }
+  old = filing.aside;
+  return true;
+}
+
+void abandon(const Filing& filing) {
+  removeQuietly(filing.staging);
+  removeJournal();
+}
+
+std::string hexHash(const std::string& text) {
+  std::uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
+}
+
+}  // namespace
+
+fs::path stagingFolder(const fs::path& destination, const char* kind) {
+  // The album's own name may already be as long as a name can be.
+  return destination.parent_path() / pathFromUtf8(std::string(".pellorin-") + kind + "-" +
+                                                  hexHash(utf8FromPath(destination.filename())));
+}
+
+bool replaceAlbum(const fs::path& destination) {
+  Filing filing{destination, stagingFolder(destination, "new"), stagingFolder(destination, "old"),
+                ""};
+  const std::string shown = utf8FromPath(destination);
+  // What an earlier filing of this album may have left, with no journal of ours.
+  bool ignored;
+  if (!settleAlbum(filing, ignored)) return false;
+  const fs::file_type type = entryType(destination);
+  if (type != fs::file_type::not_found && type != fs::file_type::directory &&
+      type != fs::file_type::symlink) {
+    std::error_code cause = type == fs::file_type::none
+                                ? std::make_error_code(std::errc::io_error)
+                                : std::make_error_code(std::errc::not_a_directory);
+    printf("ERROR: Couldn't create %s: %s\n", shown.c_str(), cause.message().c_str());
+    return false;
+  }
+
+  if (!writeJournal(filing)) return false;
+  std::error_code error;
+  fs::create_directory(filing.staging, error);
+  if (error) {
+    printf("ERROR: Couldn't create %s: %s\n", shown.c_str(), error.message().c_str());
+    abandon(filing);
+    return false;
+  }
+  filing.staged = entryIdentity(filing.staging);
+  if (!writeJournal(filing) || !stageFiles(filing.staging)) {
+    abandon(filing);
+    return false;
+  }
+  fs::path old;
+  if (!swapIn(filing, old, error)) {
+    printf("ERROR: Couldn't replace %s: %s\n", shown.c_str(), error.message().c_str());
+    abandon(filing);
+    return false;
+  }
+  // The new album is in place. Should the earlier one resist removal, the
+  // journal stays, so that the next start tries again.
+  bool finished = true;
+  if (!old.empty()) {
+    fs::remove_all(old, error);
+    if (error) {
+      printf("ERROR: Couldn't remove %s: %s\n", utf8FromPath(old).c_str(), error.message().c_str());
+      finished = false;
+    }
+  }
+  cleanTmpDownloadFolder();
+  if (finished) removeJournal();
+  return true;
+}
+
+void finishInterruptedFiling() {
+  Filing filing;
+  if (!readJournal(filing)) return;
+  bool newIsIn = false;
+  // When the album cannot be settled now the journal stays for the next start.
+  if (!settleAlbum(filing, newIsIn)) return;
+  if (newIsIn) {
+    cleanTmpDownloadFolder();
+  } else {
+    std::string kept;
+    if (downloadFolderHasTracks() && keepUnfiledTracks(kept))
+      printf("ERROR: The last run was stopped while filing %s; its tracks are kept in %s\n",
+             utf8FromPath(filing.destination).c_str(), kept.c_str());
+  }
+  removeJournal();
+}
+
+bool touchesWorkspace(const fs::path& destination) {
+  std::error_code error;
+  const fs::path work = fs::current_path(error);
+  if (error) return false;
+  const fs::path album = fs::absolute(destination, error);
+  if (error) return false;
+  const bool albumIsFolder = entryType(album) == fs::file_type::directory;
+  for (const char* own : {"tmp", "bin"}) {
+    const fs::path ownFolder = work / own;
+    // Inside: the album's parent, or a folder above it, is tmp/ or bin/.
+    for (fs::path folder = album.parent_path();; folder = folder.parent_path()) {
+      if (sameEntry(folder, ownFolder)) return true;
+      if (folder == folder.parent_path()) break;
+    }
+    // Holds: the album's folder is tmp/ or bin/, or a folder above them.
+    if (!albumIsFolder) continue;
+    for (fs::path folder = ownFolder;; folder = folder.parent_path()) {
+      if (sameEntry(folder, album)) return true;
+      if (folder == folder.parent_path()) break;
+    }
+  }
+  return false;
+}
+
+bool holdsEarlierAlbum(const fs::path& destination) {
+  switch (entryType(destination)) {
+    case fs::file_type::not_found:
+      return false;
+    case fs::file_type::directory: {
+      std::error_code error;
+      return !fs::is_empty(destination, error) || error;
+    }
+    default:
+      return true;
+  }
+}
