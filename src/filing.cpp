@@ -279,18 +279,19 @@ bool replaceAlbum(const fs::path& destination) {
 
 void finishInterruptedFiling() {
   Filing filing;
-  if (!readJournal(filing)) return;
   bool newIsIn = false;
-  // When the album cannot be settled now the journal stays for the next start.
-  if (!settleAlbum(filing, newIsIn)) return;
-  if (newIsIn) {
-    cleanTmpDownloadFolder();
-  } else {
-    std::string kept;
-    if (downloadFolderHasTracks() && keepUnfiledTracks(kept))
-      printf("ERROR: The last run was stopped while filing %s; its tracks are kept in %s\n",
-             utf8FromPath(filing.destination).c_str(), kept.c_str());
+  if (readJournal(filing)) {
+    // When the album cannot be settled now the journal stays for the next start.
+    if (!settleAlbum(filing, newIsIn)) return;
   }
+  // Tracks at the top of the download folder were tagged and never filed
+  // (the next rip would empty the folder); once filed they are in the library.
+  std::string kept;
+  if (newIsIn)
+    cleanTmpDownloadFolder();
+  else if (downloadFolderHasTracks() && keepUnfiledTracks(kept))
+    printf("ERROR: The last run was stopped before its tracks were filed; they are kept in %s\n",
+           kept.c_str());
   removeJournal();
 }
 

@@ -388,8 +388,11 @@ bool keepDownloadedTrack(size_t number, int exitStatus) {
 bool downloadFolderHasTracks() {
   std::vector<fs::path> entries;
   if (!listFolder(pathFromUtf8(kDownloadFolder), entries)) return false;
+  std::error_code error;
   for (const fs::path& entry : entries)
-    if (utf8FromPath(entry.filename()) != kCoverFileName) return true;
+    if (utf8FromPath(entry.filename()) != kCoverFileName &&
+        fs::is_regular_file(fs::symlink_status(entry, error)))
+      return true;
   return false;
 }
 

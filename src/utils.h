@@ -59,7 +59,8 @@ bool keepDownloadedTrack(size_t number, int exitStatus);
 // The downloaded tracks in playlist order: the MP3 in each numbered folder.
 std::vector<std::filesystem::path> downloadedTracks();
 
-// True when the download folder holds anything but the cover.
+// True when the download folder holds a file at its top other than the cover:
+// a track that was tagged (or kept as it came) and is waiting to be filed.
 bool downloadFolderHasTracks();
 
 // Fetches the cover into the download folder as cover.jpg, converted to JPEG when

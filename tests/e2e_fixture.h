@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -58,6 +59,8 @@ struct Target {
     }
     return converted;
   }
+  // A path of this machine as the program prints it.
+  std::string shown(const std::string& path) const { return windows ? "Z:" + path : path; }
   // A folder of this machine as the program sees it.
   std::string hostPath(const std::string& path) const {
     if (!windows) return path;
@@ -96,6 +99,24 @@ inline std::vector<std::string> sortedNames(const fs::path& folder) {
     names.push_back(it->path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Every entry under `root` by its path relative to it: a file's content, a
+// link's target after "-> ", "/" for a folder. Links are not followed.
+inline std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().lexically_relative(root).generic_string();
+    if (it->is_symlink())
+      entries[name] = "-> " + fs::read_symlink(it->path(), error).string();
+    else if (it->is_directory())
+      entries[name] = "/";
+    else
+      entries[name] = readFile(it->path().string());
+  }
+  return entries;
 }
 
 inline bool isJpeg(const fs::path& file) {
@@ -173,18 +194,37 @@ class EndToEnd : public testing::Test {
     links_[link] = {{"info", info}, {"urls", urls}};
   }
 
-  RunResult run(const std::string& input, std::map<std::string, std::string> env = {}) {
+  void writeCatalogue() {
     writeFile(work_ + "/" + target().toolFolder() + "/ytdlp-catalogue.json",
               json{{"links", links_}, {"log", "ytdlp.log"}}.dump(2));
+  }
+  // Runs the program on `input`, in `env` (the test's own music folder unless
+  // it names USERPROFILE), started through `wrapper` when one is given.
+  RunResult run(const std::string& input, std::map<std::string, std::string> env = {},
+                const std::vector<std::string>& wrapper = {}) {
+    writeCatalogue();
     if (!env.count("USERPROFILE")) env["USERPROFILE"] = target().hostPath(root_ + "/home");
     // Wine turns the arguments into Windows text through the locale.
     if (target().windows) env["LANG"] = "C.UTF-8";
-    return runCaptured(target().command(env["USERPROFILE"]), work_, env, {"XDG_MUSIC_DIR"}, input,
-                       300);
+    std::vector<std::string> command = wrapper;
+    for (const std::string& part : target().command(env["USERPROFILE"])) command.push_back(part);
+    return runCaptured(command, work_, env, {"XDG_MUSIC_DIR"}, input, 300);
   }
   // The command that starts the program with the test's own music folder.
   std::vector<std::string> withProgram() const {
     return target().command(target().hostPath(root_ + "/home"));
+  }
+
+  // The processes running in the working folder whose program is `name` (or
+  // `name`.exe): under Wine the command line is one text, the program first.
+  std::vector<int> running(const std::string& name) const {
+    std::vector<int> pids;
+    for (const ProcessInfo& process : processesIn(work_)) {
+      if (process.argv.empty()) continue;
+      const std::string program = programName(process.argv[0].substr(0, process.argv[0].find(' ')));
+      if (program == name || program == name + ".exe") pids.push_back(process.pid);
+    }
+    return pids;
   }
 
   // The stand-in's log: one line per start and end of a call.

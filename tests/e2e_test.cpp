@@ -119,9 +119,9 @@ TEST_F(EndToEnd, PlaylistWithEmptyOrMissingListingFails) {
   links_[empty].erase("urls");
   links_[empty]["urls_text"] = "";
   links_[missing]["fail"] = {"list"};
-  // A track left by an earlier run stays: the folder is not emptied.
-  fs::create_directories(work_ + "/tmp/download");
-  writeFile(work_ + "/tmp/download/_Earlier.mp3", "earlier");
+  // A download left by an earlier run stays: the folder is not emptied.
+  fs::create_directories(work_ + "/tmp/download/1");
+  writeFile(work_ + "/tmp/download/1/_Earlier.mp3", "earlier");
   RunResult result = run(empty + "\n" + missing + "\nend\n");
 
   ASSERT_EQ(result.exitCode, 0);
@@ -133,7 +133,7 @@ TEST_F(EndToEnd, PlaylistWithEmptyOrMissingListingFails) {
                    at("Missing", "Band", 30) + "ERROR: Couldn't open urls.txt\n" +
                    "ERROR: Tried to download empty playlist, " + missing + "\n" +
                    "ERROR: Failed to download playlsit\nFailed to rip content\n\n"));
-  EXPECT_EQ(readFile(work_ + "/tmp/download/_Earlier.mp3"), "earlier");
+  EXPECT_EQ(readFile(work_ + "/tmp/download/1/_Earlier.mp3"), "earlier");
 }
 
 TEST_F(EndToEnd, CoverThatIsNoImageLeavesTracksWithoutPicture) {

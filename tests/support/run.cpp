@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -252,6 +253,42 @@ RunResult runCaptured(const std::vector<std::string>& argv, const std::string& c
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+std::vector<ProcessInfo> processesIn(const std::string& folder) {
+  std::vector<ProcessInfo> found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (dirent* entry = readdir(proc)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string base = "/proc/" + name;
+    char cwd[PATH_MAX];
+    ssize_t length = readlink((base + "/cwd").c_str(), cwd, sizeof cwd - 1);
+    if (length <= 0 || std::string(cwd, static_cast<size_t>(length)) != folder) continue;
+    // The state follows the command name in parentheses: "pid (name) S ...".
+    const std::string stat = readFile(base + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
+    ProcessInfo process;
+    process.pid = std::stoi(name);
+    const std::string cmdline = readFile(base + "/cmdline");
+    size_t from = 0;
+    while (from < cmdline.size()) {
+      size_t end = cmdline.find('\0', from);
+      if (end == std::string::npos) end = cmdline.size();
+      process.argv.push_back(cmdline.substr(from, end - from));
+      from = end + 1;
+    }
+    found.push_back(process);
+  }
+  closedir(proc);
+  return found;
+}
+
+std::string programName(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string readFile(const std::string& path) {

@@ -26,6 +26,18 @@ RunResult runCaptured(const std::vector<std::string>& argv, const std::string& c
                       const std::vector<std::string>& unsetEnv, const std::string& stdinText,
                       int timeoutSeconds = 120);
 
+struct ProcessInfo {
+  int pid = 0;
+  std::vector<std::string> argv;  // as /proc shows it (under Wine: the Windows command line)
+};
+
+// The live processes (zombies left out) whose working directory is `folder`.
+// Linux only: reads /proc.
+std::vector<ProcessInfo> processesIn(const std::string& folder);
+
+// The last component of a program path, with '/' or '\' as separator.
+std::string programName(const std::string& path);
+
 // The whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 // Creates or replaces the file.
