@@ -161,7 +161,8 @@ bool stageFiles(const fs::path& staging) {
   std::error_code error;
   for (fs::directory_iterator it(downloads, error); !error && it != fs::directory_iterator();
        it.increment(error)) {
-    if (!it->is_regular_file()) continue;
+    std::error_code kind;
+    if (!fs::is_regular_file(it->symlink_status(kind))) continue;
     std::error_code placed;
     if (!placeFile(it->path(), staging, placed)) {
       printf("ERROR: Couldn't copy %s to %s: %s\n", utf8FromPath(it->path()).c_str(),
@@ -299,8 +300,12 @@ bool touchesWorkspace(const fs::path& destination) {
   std::error_code error;
   const fs::path work = fs::current_path(error);
   if (error) return false;
-  const fs::path album = fs::absolute(destination, error);
+  // The folders above the album resolved (links, ".."), the album itself not.
+  const fs::path absolute = fs::absolute(destination, error);
   if (error) return false;
+  const fs::path parent = fs::weakly_canonical(absolute.parent_path(), error);
+  if (error) return false;
+  const fs::path album = parent / absolute.filename();
   const bool albumIsFolder = entryType(album) == fs::file_type::directory;
   for (const char* own : {"tmp", "bin"}) {
     const fs::path ownFolder = work / own;

@@ -161,6 +161,31 @@ TEST_F(EndToEnd, CoverThatIsNoImageLeavesTracksWithoutPicture) {
   expectTrack(album("Band", "Html") / "Html.mp3", "Html", "Band", "Html", "1", false);
 }
 
+TEST_F(EndToEnd, HlsPlaylistPosingAsCoverIsNoCover) {
+  // Left to guess the format, ffmpeg would follow the playlist to a video of
+  // this machine and make a frame of it the cover.
+  const std::string secret = root_ + "/secret.ts";
+  ASSERT_EQ(runCaptured({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                         "color=c=red:s=64x64:d=1", "-c:v", "mpeg2video", "-f", "mpegts", secret},
+                        root_, {}, {}, "")
+                .exitCode,
+            0);
+  server_->serve(
+      "/playlist.jpg", 200, "image/jpeg",
+      "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nfile://" + secret + "\n#EXT-X-ENDLIST\n");
+  addVideo("https://www.youtube.com/watch?v=hl", "Band", "Hls", media("tone1.mp3"),
+           cover("/playlist.jpg"));
+  RunResult result = run("https://www.youtube.com/watch?v=hl end");
+
+  ASSERT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out,
+            expect("0: 1: \n" + gathering() + at("Hls", "Band", 50) + at("Hls", "Band", 80) +
+                   "ERROR: Cover image is neither JPEG nor PNG and couldn't be converted\n" +
+                   at("Hls", "Band", 95) + at("Hls", "Band", 100) + "\n"));
+  EXPECT_EQ(sortedNames(album("Band", "Hls")), (std::vector<std::string>{"Hls.mp3"}));
+  expectTrack(album("Band", "Hls") / "Hls.mp3", "Hls", "Band", "Hls", "1", false);
+}
+
 TEST_F(EndToEnd, WebpCoverIsConvertedToJpegAndAttached) {
   addVideo("https://www.youtube.com/watch?v=wp", "Band", "Webp", media("tone3.mp3"),
            cover("/cover.webp"));

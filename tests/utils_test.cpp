@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -65,34 +66,35 @@ TEST(FolderName, GivesOneComponentThatEverySystemAccepts) {
   for (const auto& c : cases) EXPECT_EQ(folderName(c.name, "Unknown Artist"), c.folder) << c.name;
 }
 
-class InTempFolder : public testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    folder_ =
-        fs::temp_directory_path() / ("pellorin-unit-" + std::to_string(std::rand()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_ / "tmp" / "download");
-    fs::current_path(folder_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    std::error_code error;
-    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, error);
-    fs::remove_all(folder_, error);
-  }
-  static void write(const fs::path& file, const std::string& text) {
-    if (file.has_parent_path()) fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-  }
-  static std::string read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  fs::path folder_;
-  fs::path previous_;
-};
+TEST(FreeFileName, GivesEachTrackANameOfItsOwnIgnoringCase) {
+  std::vector<std::string> taken = {foldCase("cover.jpg")};
+  const struct {
+    std::string stem;
+    std::string name;
+  } cases[] = {
+      {"Intro", "Intro.mp3"},
+      {"intro", "intro (2).mp3"},
+      {"INTRO", "INTRO (3).mp3"},
+      {"Intro (2)", "Intro (2) (2).mp3"},
+      {"Ärger", "Ärger.mp3"},
+      {"ärger", "ärger (2).mp3"},
+      {"ΣΟΦΙΑ", "ΣΟΦΙΑ.mp3"},
+      {"σοφια", "σοφια (2).mp3"},
+      {"Ёлка", "Ёлка.mp3"},
+      {"ёлка", "ёлка (2).mp3"},
+      {"Łódź", "Łódź.mp3"},
+      {"łódź", "łódź (2).mp3"},
+      {"cover.jpg", "cover.jpg.mp3"},
+      // Cut to 255 bytes with the mark, never in the middle of a character.
+      {std::string(300, 'x'), std::string(251, 'x') + ".mp3"},
+      {std::string(300, 'X'), std::string(247, 'X') + " (2).mp3"},
+      {std::string(250, 'a') + "é", std::string(250, 'a') + ".mp3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(freeFileName(c.stem, ".mp3", taken), c.name) << c.stem;
+  // Names are folded the same way each time, and other letters are left as they are.
+  EXPECT_EQ(foldCase("ABC xyz ÀÉÎ Ω Я Ѐ Ÿ ☃"), "abc xyz àéî ω я ѐ Ÿ ☃");
+  EXPECT_EQ(foldCase("\xFF\xC3"), "\xFF\xC3");
+}
 
 using ReadLines = InTempFolder;
 
@@ -139,6 +141,47 @@ TEST_F(Workspace, CleaningEmptiesTheDownloadFolderAndMakesItAgainIfGone) {
   write("tmp/download/Cover.JPG", "c");
   EXPECT_TRUE(downloadFolderHasTracks());
 #endif
+}
+
+TEST_F(Workspace, OnlyACompleteMp3OfADownloadThatWorkedIsATrack) {
+  const struct {
+    std::vector<std::string> left;  // what yt-dlp left in the video's folder
+    int status;
+    const char* track;  // the one kept, or nullptr
+  } cases[] = {
+      {{"_Song.mp3"}, 0, "_Song.mp3"},
+      {{"_Song.mp3", "_Song.webm", "_Song.ytdl"}, 0, "_Song.mp3"},
+      {{"_Song.webm.part"}, 1, nullptr},
+      {{"_Song.mp3"}, 1, nullptr},
+      {{"_Song.temp.mp3", "_Song.webm"}, 0, nullptr},
+      {{}, 0, nullptr},
+      {{"_Song.m4a"}, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all("tmp/download/3");
+    for (const std::string& name : c.left) write("tmp/download/3/" + name, name);
+    EXPECT_EQ(keepDownloadedTrack(3, c.status), c.track != nullptr) << c.left.size();
+    if (c.track) {
+      std::vector<fs::path> kept(fs::directory_iterator("tmp/download/3"), {});
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(kept[0].filename().string(), c.track);
+    } else {
+      EXPECT_FALSE(fs::exists("tmp/download/3"));
+    }
+  }
+  // A folder yt-dlp never made is no track either.
+  EXPECT_FALSE(keepDownloadedTrack(7, 0));
+}
+
+TEST_F(Workspace, DownloadedTracksComeInPlaylistOrder) {
+  for (int number : {10, 2, 1, 33})
+    write("tmp/download/" + std::to_string(number) + "/_" + std::to_string(number) + ".mp3", "");
+  write("tmp/download/cover.jpg", "");
+  write("tmp/download/x/_x.mp3", "");
+  fs::create_directories("tmp/download/5");
+  std::vector<std::string> names;
+  for (const fs::path& track : downloadedTracks()) names.push_back(track.filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"_1.mp3", "_2.mp3", "_10.mp3", "_33.mp3"}));
 }
 
 TEST_F(Workspace, FilingReplacesWhatTheAlbumFolderHeld) {
@@ -200,6 +243,14 @@ TEST(MusicFolder, ComesFromUserProfileThenTheSystemsUsualPlace) {
   EXPECT_EQ(musicFolder(), "/home/me/Music");
   unsetenv("HOME");
   EXPECT_EQ(musicFolder(), "");
+  // Set but empty counts as unset.
+  setenv("USERPROFILE", "", 1);
+  setenv("XDG_MUSIC_DIR", "", 1);
+  setenv("HOME", "/home/me", 1);
+  EXPECT_EQ(musicFolder(), "/home/me/Music");
+  unsetenv("USERPROFILE");
+  unsetenv("XDG_MUSIC_DIR");
+  unsetenv("HOME");
 
   for (int i = 0; i < 3; ++i)
     if (had[i]) setenv(names[i], saved[i].c_str(), 1);
