@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The hardening run: the whole test suite under AddressSanitizer with
-# UndefinedBehaviorSanitizer and under ThreadSanitizer, then every fuzzer for
-# a fixed short time from its seed corpus. Installs what it needs.
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, the end-to-end tests
+# with the tools started the macOS way (process groups ended by a signal
+# handler), then every fuzzer for a fixed short time from its seed corpus.
+# Installs what it needs.
 #
 #   FUZZ_SECONDS  how long each fuzzer runs (default 60; all run at once)
-#   HARDENING     which parts to run (default "asan tsan fuzz")
+#   HARDENING     which parts to run (default "asan tsan groups fuzz")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 fuzz_seconds=${FUZZ_SECONDS:-60}
-parts=${HARDENING:-asan tsan fuzz}
+parts=${HARDENING:-asan tsan groups fuzz}
 jobs=$(nproc)
 
 bash scripts/install-deps.sh
@@ -45,6 +47,16 @@ for part in $parts; do
       cmake --build "build-$part" -j "$jobs"
       echo "== $part: tests"
       ctest --test-dir "build-$part" --output-on-failure -j "$jobs" --timeout 900
+      ;;
+    groups)
+      # A killed program cannot end a process group: that case stays Linux's.
+      echo "== groups: build"
+      cmake -S . -B build-groups -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLORIN_TESTS=ON \
+        -DPELLORIN_PROCESS_GROUPS=ON >/dev/null
+      cmake --build build-groups -j "$jobs"
+      echo "== groups: end-to-end tests"
+      ctest --test-dir build-groups --output-on-failure -j "$jobs" --timeout 900 \
+        -R '^(EndToEnd|Library|ToolsEndWithTheProgram)[.]' -E 'WhenItIsKilled'
       ;;
     fuzz)
       echo "== fuzz: build"

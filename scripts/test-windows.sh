@@ -29,4 +29,5 @@ export PELLORIN_E2E_PROGRAM="$repo/build-windows/pellorin.exe"
 export PELLORIN_E2E_STANDIN="$repo/build-windows/tests/standin/fake-yt-dlp.exe"
 export PELLORIN_E2E_FFMPEG="$repo/build-windows/bin/windows/ffmpeg.exe"
 export PELLORIN_E2E_WINE="$repo/scripts/wine-run.sh"
-run_twice --test-dir build -R '^EndToEnd[.]'
+export PELLORIN_E2E_HOLDER="$repo/build-windows/tests/hold-folder.exe"
+run_twice --test-dir build -R '^(EndToEnd|Library|ToolsEndWithTheProgram)[.]'

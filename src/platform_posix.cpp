@@ -52,6 +52,8 @@ int aboveStandardStreams(int fd) {
   return moved;
 }
 
+#ifdef PELLORIN_PARENT_DEATH_SIGNAL
+
 // The program ignores SIGPIPE; its tools get the default back.
 void restoreBrokenPipeSignal() {
   struct sigaction standard;
@@ -59,8 +61,6 @@ void restoreBrokenPipeSignal() {
   standard.sa_handler = SIG_DFL;
   sigaction(SIGPIPE, &standard, nullptr);
 }
-
-#ifdef PELLORIN_PARENT_DEATH_SIGNAL
 
 // Forks and executes `program`. Between fork and exec only async-signal-safe
 // calls are made: everything else was prepared by the caller. Returns the

@@ -37,6 +37,8 @@ struct Target {
   std::string standin = fromEnvironment("PELLORIN_E2E_STANDIN", PELLORIN_STANDIN);
   std::string ffmpeg = fromEnvironment("PELLORIN_E2E_FFMPEG", "/usr/bin/ffmpeg");
   std::string wine = fromEnvironment("PELLORIN_E2E_WINE", "wine");
+  // For the Windows program: a Windows exe that holds a folder open.
+  std::string folderHolder = fromEnvironment("PELLORIN_E2E_HOLDER", "");
   bool windows = program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
 
   std::string toolFolder() const { return windows ? "bin/windows" : "bin/linux"; }

@@ -3,6 +3,7 @@
 // replaces an album, tracks are numbered in playlist order under names of
 // their own, one run owns the workspace, and the tools end with the program.
 #include <signal.h>
+#include <sys/mount.h>
 
 #include <chrono>
 #include <future>
@@ -120,6 +121,46 @@ TEST_F(Library, SecondRunInTheSameFolderIsTurnedAway) {
   EXPECT_EQ(logTime("start", "dump", other), -1);
   expectTrack(album("Band", "Slow") / "Slow.mp3", "Slow", "Band", "Slow", "1");
   EXPECT_FALSE(fs::exists(album("Band", "Other Run")));
+}
+
+// Windows will not rename a folder that another program holds open, nor
+// Linux one that a file system is mounted on: the earlier album stays then.
+TEST_F(Library, AlbumFolderThatCannotBeMovedStaysAsItWas) {
+  addAlbum({"One", "Two"});
+  std::future<RunResult> holder;
+  if (target().windows) {
+    if (target().folderHolder.empty()) GTEST_SKIP() << "PELLORIN_E2E_HOLDER names no exe";
+    const std::string marker = root_ + "/held";
+    holder = std::async(std::launch::async, [&] {
+      return runCaptured({target().wine, target().folderHolder,
+                          target().hostPath(earlier_.string()), target().hostPath(marker), "120"},
+                         work_, {}, {}, "", 300);
+    });
+    ASSERT_TRUE(waitFor([&] { return fs::exists(marker); }, 120s));
+  } else if (mount(earlier_.c_str(), earlier_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "no bind mount here";
+  }
+  RunResult result = run(std::string(kAlbumLink) + " end");
+  if (target().windows) {
+    for (int pid : running("hold-folder")) kill(pid, SIGKILL);
+    holder.get();
+  } else {
+    umount2(earlier_.c_str(), MNT_DETACH);
+  }
+
+  EXPECT_EQ(result.exitCode, 0);
+  const std::string head =
+      expect("0: 1: \n" + albumProgress({"", ""}) + "ERROR: Couldn't replace " +
+             target().shown(earlier_.string()) + ": ");
+  const std::string tail = target().lines(
+      "\nERROR: The tracks that could not be filed are kept in tmp/unfiled/1\n"
+      "ERROR: Failed to move files to music folder\nFailed to rip content\n\n");
+  EXPECT_EQ(result.out.substr(0, head.size()), head);
+  ASSERT_GT(result.out.size(), tail.size());
+  EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
+  expectEarlierAlbum();
+  EXPECT_EQ(unfiled(), (std::map<std::string, std::vector<std::string>>{
+                           {"1", {"One.mp3", "Two.mp3", "cover.jpg"}}}));
 }
 
 // The program is ended from outside while the first batch downloads; every
