@@ -280,11 +280,10 @@ bool replaceAlbum(const fs::path& destination) {
 
 void finishInterruptedFiling() {
   Filing filing;
+  bool journal = readJournal(filing);
   bool newIsIn = false;
-  if (readJournal(filing)) {
-    // When the album cannot be settled now the journal stays for the next start.
-    if (!settleAlbum(filing, newIsIn)) return;
-  }
+  // An album that cannot be settled now keeps the journal for the next start.
+  bool settled = !journal || settleAlbum(filing, newIsIn);
   // Tracks at the top of the download folder were tagged and never filed
   // (the next rip would empty the folder); once filed they are in the library.
   std::string kept;
@@ -293,7 +292,7 @@ void finishInterruptedFiling() {
   else if (downloadFolderHasTracks() && keepUnfiledTracks(kept))
     printf("ERROR: The last run was stopped before its tracks were filed; they are kept in %s\n",
            kept.c_str());
-  removeJournal();
+  if (settled) removeJournal();
 }
 
 bool touchesWorkspace(const fs::path& destination) {

@@ -611,6 +611,8 @@ std::string foldCase(const std::string& text) {
   while (i < text.size()) {
     unsigned char lead = static_cast<unsigned char>(text[i]);
     size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 0;
+    for (size_t k = 1; k < length && i + k < text.size(); ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) length = 0;
     if (length == 0 || i + length > text.size()) {
       folded += text[i++];  // four-byte and broken sequences stay as they are
       continue;
@@ -623,6 +625,8 @@ std::string foldCase(const std::string& text) {
       code += 0x20;
     else if (code >= 0x400 && code <= 0x40F)
       code += 0x50;
+    else if (code == 0x178)  // Ÿ
+      code = 0xFF;
     else if (((code >= 0x100 && code <= 0x137) || (code >= 0x14A && code <= 0x177)) &&
              code % 2 == 0)
       code += 1;

@@ -92,8 +92,10 @@ TEST(FreeFileName, GivesEachTrackANameOfItsOwnIgnoringCase) {
   };
   for (const auto& c : cases) EXPECT_EQ(freeFileName(c.stem, ".mp3", taken), c.name) << c.stem;
   // Names are folded the same way each time, and other letters are left as they are.
-  EXPECT_EQ(foldCase("ABC xyz ÀÉÎ Ω Я Ѐ Ÿ ☃"), "abc xyz àéî ω я ѐ Ÿ ☃");
-  EXPECT_EQ(foldCase("\xFF\xC3"), "\xFF\xC3");
+  EXPECT_EQ(foldCase("ABC xyz ÀÉÎ × Ω Я Ѐ Ÿ ☃ 𝄞"), "abc xyz àéî × ω я ѐ ÿ ☃ 𝄞");
+  EXPECT_EQ(foldCase("\xFF\xC3 \xC3\x41"),
+            "\xFF\xC3 \xC3"
+            "a");
 }
 
 using ReadLines = InTempFolder;
