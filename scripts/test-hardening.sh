@@ -36,33 +36,32 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # listing is cut from 1,000 links to this.
 export PELLORIN_SWEEP_LINKS=${PELLORIN_SWEEP_LINKS:-250}
 
+# build <name> <cmake options...>: configures and builds build-<name>.
+build() {
+  local name=$1
+  shift
+  echo "== $name: build"
+  cmake -S . -B "build-$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "build-$name" -j "$jobs"
+}
+
 started=$SECONDS
 for part in $parts; do
   case $part in
     asan | tsan)
-      option=PELLORIN_${part^^}
-      echo "== $part: build"
-      cmake -S . -B "build-$part" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLORIN_TESTS=ON \
-        "-D$option=ON" >/dev/null
-      cmake --build "build-$part" -j "$jobs"
+      build "$part" -DPELLORIN_TESTS=ON "-DPELLORIN_${part^^}=ON"
       echo "== $part: tests"
       ctest --test-dir "build-$part" --output-on-failure -j "$jobs" --timeout 900
       ;;
     groups)
       # A killed program cannot end a process group: that case stays Linux's.
-      echo "== groups: build"
-      cmake -S . -B build-groups -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLORIN_TESTS=ON \
-        -DPELLORIN_PROCESS_GROUPS=ON >/dev/null
-      cmake --build build-groups -j "$jobs"
+      build groups -DPELLORIN_TESTS=ON -DPELLORIN_PROCESS_GROUPS=ON
       echo "== groups: end-to-end tests"
       ctest --test-dir build-groups --output-on-failure -j "$jobs" --timeout 900 \
         -R '^(EndToEnd|Library|ToolsEndWithTheProgram)[.]' -E 'WhenItIsKilled'
       ;;
     fuzz)
-      echo "== fuzz: build"
-      cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLORIN_TESTS=OFF \
-        -DPELLORIN_FUZZ=ON >/dev/null
-      cmake --build build-fuzz -j "$jobs"
+      build fuzz -DPELLORIN_TESTS=OFF -DPELLORIN_FUZZ=ON
       echo "== fuzz: each target for ${fuzz_seconds}s"
       pids=()
       targets=(info_record listing folder_name track_name link)

@@ -89,7 +89,10 @@ TEST_F(LibraryFaults, KilledAtEveryStepOfFilingLeavesOneWholeAlbum) {
   const std::string calls =
       "mkdir,mkdirat,rename,renameat,renameat2,link,linkat,unlink,unlinkat,rmdir,openat";
   const std::string trace = root_ + "/trace";
-  RunResult traced = run(std::string(kAlbumLink) + " end", {},
+  // LeakSanitizer cannot work under ptrace.
+  const std::map<std::string, std::string> env = {
+      {"ASAN_OPTIONS", fromEnvironment("ASAN_OPTIONS", "") + ":detect_leaks=0"}};
+  RunResult traced = run(std::string(kAlbumLink) + " end", env,
                          {"strace", "-qq", "-o", trace, "-e", "trace=" + calls});
   ASSERT_EQ(traced.exitCode, 0) << "strace is needed here";
   expectNewAlbum(kNewAlbum);
@@ -101,7 +104,7 @@ TEST_F(LibraryFaults, KilledAtEveryStepOfFilingLeavesOneWholeAlbum) {
     reset();
     const std::string inject = step.call + ":signal=KILL:when=" + std::to_string(step.number);
     RunResult killed = run(
-        std::string(kAlbumLink) + " end", {},
+        std::string(kAlbumLink) + " end", env,
         {"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + step.call, "-e", "inject=" + inject});
     const std::string filing = at("Record", "Band", 95);
     ASSERT_EQ(killed.out.substr(killed.out.size() - std::min(killed.out.size(), filing.size())),
