@@ -64,7 +64,7 @@ for part in $parts; do
       build fuzz -DPELLORIN_TESTS=OFF -DPELLORIN_FUZZ=ON
       echo "== fuzz: each target for ${fuzz_seconds}s"
       pids=()
-      targets=(info_record listing folder_name track_name link)
+      targets=(info_record listing folder_name track_name file_name link)
       for target in "${targets[@]}"; do
         # New inputs go to a corpus in the build folder; the repository's seeds stay as they are.
         work=build-fuzz/run/$target
