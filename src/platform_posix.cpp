@@ -20,6 +20,7 @@
 // PELLORIN_PROCESS_GROUPS selects the second way on Linux too, to test it.
 #if defined(__linux__) && !defined(PELLORIN_PROCESS_GROUPS)
 #define PELLORIN_PARENT_DEATH_SIGNAL 1
+#include <pthread.h>
 #include <sys/prctl.h>
 #else
 #include <spawn.h>
@@ -62,23 +63,32 @@ void restoreBrokenPipeSignal() {
   sigaction(SIGPIPE, &standard, nullptr);
 }
 
-// Forks and executes `program`. Between fork and exec only async-signal-safe
-// calls are made: everything else was prepared by the caller. Returns the
-// child's pid, or -1 with `error` set to errno.
+// Starts `program` in a child that asks to be killed when the thread that
+// started it ends, and so with the program; should the program have ended
+// already, the child ends at once. vfork, so that starting a tool costs no
+// copy of the program's memory: the child runs in this process's memory until
+// execve, and this thread waits for it till then. So the child only makes
+// system calls on what was prepared before. A failed execve is reported
+// through a close-on-exec pipe, which works as well where vfork is a fork
+// (under ThreadSanitizer). Returns the child's pid, or -1 with `error` set to
+// errno.
 pid_t startChild(const char* program, char* const* argv, int inputFd, int outputFd, int& error) {
   int execFailure[2];
   if (pipe2(execFailure, O_CLOEXEC) != 0) {
     error = errno;
     return -1;
   }
+  // No signal handler may run in the child while it shares our memory.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
   const pid_t parent = getpid();
-  pid_t pid = fork();
+  pid_t pid = vfork();
   if (pid == 0) {
-    // Killed when the thread that started it ends, and so with the program;
-    // should the program have ended already, it ends at once.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     restoreBrokenPipeSignal();
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (dup2(inputFd, STDIN_FILENO) >= 0 && (outputFd < 0 || dup2(outputFd, STDOUT_FILENO) >= 0))
       execve(program, argv, environ);
     int failure = errno;
@@ -87,14 +97,14 @@ pid_t startChild(const char* program, char* const* argv, int inputFd, int output
     _exit(127);
   }
   if (pid < 0) error = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   close(execFailure[1]);
   if (pid > 0) {
     // The pipe closes at exec; a number arriving means exec failed.
     int failure = 0;
     ssize_t got;
-    do {
-      got = read(execFailure[0], &failure, sizeof failure);
-    } while (got < 0 && errno == EINTR);
+    while ((got = read(execFailure[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
     if (got == static_cast<ssize_t>(sizeof failure)) {
       while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
       }
