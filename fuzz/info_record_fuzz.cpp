@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "info_record.h"
 #include "playlist.h"
-#include "utils.h"
 #include "video.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "utils.h"
+#include "names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string file(reinterpret_cast<const char*>(data), size);

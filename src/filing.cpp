@@ -7,8 +7,10 @@
 #include <system_error>
 #include <vector>
 
+#include "names.h"
 #include "platform.h"
 #include "utils.h"
+#include "workspace.h"
 
 namespace fs = std::filesystem;
 
@@ -64,8 +66,8 @@ bool writeJournal(const Filing& filing) {
   std::error_code error;
   if (written) fs::rename(pathFromUtf8(kJournalDraft), pathFromUtf8(kJournalFile), error);
   if (!written || error) {
-    printf("ERROR: Couldn't write %s: %s\n", kJournalFile,
-           error ? error.message().c_str() : "the disk may be full");
+    printError("Couldn't write %s: %s", kJournalFile,
+               error ? error.message().c_str() : "the disk may be full");
     removeQuietly(pathFromUtf8(kJournalDraft));
     return false;
   }
@@ -89,7 +91,7 @@ bool readJournal(Filing& filing) {
     readable = readable && found != journal.end() && found->is_string();
   }
   if (!readable) {
-    printf("ERROR: %s is unreadable; an interrupted filing could not be checked\n", kJournalFile);
+    printError("%s is unreadable; an interrupted filing could not be checked", kJournalFile);
     in.close();
     removeJournal();
     return false;
@@ -114,14 +116,14 @@ bool settleAlbum(const Filing& filing, bool& newIsIn) {
     std::error_code error;
     fs::rename(filing.aside, filing.destination, error);
     if (error) {
-      printf("ERROR: Couldn't move %s back to %s: %s\n", utf8FromPath(filing.aside).c_str(),
-             utf8FromPath(filing.destination).c_str(), error.message().c_str());
+      printError("Couldn't move %s back to %s: %s", utf8FromPath(filing.aside).c_str(),
+                 utf8FromPath(filing.destination).c_str(), error.message().c_str());
       return false;
     }
     destination = entryType(filing.destination);
   }
   if (destination == fs::file_type::none) {
-    printf("ERROR: Couldn't look at %s\n", utf8FromPath(filing.destination).c_str());
+    printError("Couldn't look at %s", utf8FromPath(filing.destination).c_str());
     return false;
   }
   newIsIn = !filing.staged.empty() && entryIdentity(filing.destination) == filing.staged;
@@ -133,8 +135,7 @@ bool settleAlbum(const Filing& filing, bool& newIsIn) {
     if (entryType(leftover) == fs::file_type::not_found) continue;
     fs::remove_all(leftover, error);
     if (error) {
-      printf("ERROR: Couldn't remove %s: %s\n", utf8FromPath(leftover).c_str(),
-             error.message().c_str());
+      printError("Couldn't remove %s: %s", utf8FromPath(leftover).c_str(), error.message().c_str());
       removed = false;
     }
   }
@@ -165,13 +166,13 @@ bool stageFiles(const fs::path& staging) {
     if (!fs::is_regular_file(it->symlink_status(kind))) continue;
     std::error_code placed;
     if (!placeFile(it->path(), staging, placed)) {
-      printf("ERROR: Couldn't copy %s to %s: %s\n", utf8FromPath(it->path()).c_str(),
-             utf8FromPath(staging).c_str(), placed.message().c_str());
+      printError("Couldn't copy %s to %s: %s", utf8FromPath(it->path()).c_str(),
+                 utf8FromPath(staging).c_str(), placed.message().c_str());
       return false;
     }
   }
   if (error) {
-    printf("ERROR: Couldn't list %s: %s\n", kDownloadFolder, error.message().c_str());
+    printError("Couldn't list %s: %s", kDownloadFolder, error.message().c_str());
     return false;
   }
   return true;
@@ -240,7 +241,7 @@ bool replaceAlbum(const fs::path& destination) {
     std::error_code cause = type == fs::file_type::none
                                 ? std::make_error_code(std::errc::io_error)
                                 : std::make_error_code(std::errc::not_a_directory);
-    printf("ERROR: Couldn't create %s: %s\n", shown.c_str(), cause.message().c_str());
+    printError("Couldn't create %s: %s", shown.c_str(), cause.message().c_str());
     return false;
   }
 
@@ -248,7 +249,7 @@ bool replaceAlbum(const fs::path& destination) {
   std::error_code error;
   fs::create_directory(filing.staging, error);
   if (error) {
-    printf("ERROR: Couldn't create %s: %s\n", shown.c_str(), error.message().c_str());
+    printError("Couldn't create %s: %s", shown.c_str(), error.message().c_str());
     abandon(filing);
     return false;
   }
@@ -259,7 +260,7 @@ bool replaceAlbum(const fs::path& destination) {
   }
   fs::path old;
   if (!swapIn(filing, old, error)) {
-    printf("ERROR: Couldn't replace %s: %s\n", shown.c_str(), error.message().c_str());
+    printError("Couldn't replace %s: %s", shown.c_str(), error.message().c_str());
     abandon(filing);
     return false;
   }
@@ -269,7 +270,7 @@ bool replaceAlbum(const fs::path& destination) {
   if (!old.empty()) {
     fs::remove_all(old, error);
     if (error) {
-      printf("ERROR: Couldn't remove %s: %s\n", utf8FromPath(old).c_str(), error.message().c_str());
+      printError("Couldn't remove %s: %s", utf8FromPath(old).c_str(), error.message().c_str());
       finished = false;
     }
   }
@@ -290,8 +291,8 @@ void finishInterruptedFiling() {
   if (newIsIn)
     cleanTmpDownloadFolder();
   else if (downloadFolderHasTracks() && keepUnfiledTracks(kept))
-    printf("ERROR: The last run was stopped before its tracks were filed; they are kept in %s\n",
-           kept.c_str());
+    printError("The last run was stopped before its tracks were filed; they are kept in %s",
+               kept.c_str());
   if (settled) removeJournal();
 }
 
@@ -334,4 +335,34 @@ bool holdsEarlierAlbum(const fs::path& destination) {
     default:
       return true;
   }
+}
+
+std::string musicFolder() {
+  std::string profile;
+  if (environmentVariable("USERPROFILE", profile)) return profile + "/Music";
+  return defaultMusicFolder();
+}
+
+std::filesystem::path destinationFolder(const std::string& musicFolder, const std::string& artist,
+                                        const std::string& album) {
+  return pathFromUtf8(musicFolder) / pathFromUtf8(folderName(artist, "Unknown Artist")) /
+         pathFromUtf8(folderName(album, "Unknown Album"));
+}
+
+bool moveAndSortTmpFilesToFolder(const std::string& musicFolder, const std::string& artist,
+                                 const std::string& album) {
+  const fs::path destination = destinationFolder(musicFolder, artist, album);
+  const std::string shown = utf8FromPath(destination);
+  if (touchesWorkspace(destination)) {
+    printError("Won't file into %s: it is, holds or lies inside this folder's tmp/ or bin/",
+               shown.c_str());
+    return false;
+  }
+  std::error_code error;
+  fs::create_directories(destination.parent_path(), error);
+  if (error) {
+    printError("Couldn't create %s: %s", shown.c_str(), error.message().c_str());
+    return false;
+  }
+  return replaceAlbum(destination);
 }

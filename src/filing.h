@@ -9,6 +9,19 @@
 #include <filesystem>
 #include <string>
 
+// USERPROFILE + "/Music"; otherwise the system's usual music folder, or "".
+std::string musicFolder();
+
+// musicFolder/artist/album, each name made into one folder name.
+std::filesystem::path destinationFolder(const std::string& musicFolder, const std::string& artist,
+                                        const std::string& album);
+
+// Files everything at the top of the download folder as the album
+// musicFolder/artist/album (see replaceAlbum). Refuses a destination that
+// touches the working folder's tmp/ or bin/.
+bool moveAndSortTmpFilesToFolder(const std::string& musicFolder, const std::string& artist,
+                                 const std::string& album);
+
 // Replaces `destination` (a folder, a link, or nothing yet) by a new folder
 // holding the files at the top of the download folder, which is emptied once
 // they are in place. Its parent folder must exist. False with an "ERROR: "

@@ -67,7 +67,7 @@ int main() {
   while (!links.empty()) {
     std::unique_ptr<Content> item = contentForLink(links.front());
     if (!item) {
-      printf("ERROR: Failed to create content object\n");
+      printError("Failed to create content object");
       links.pop();
       continue;
     }

@@ -3,6 +3,7 @@
 // in the program knows which system it runs on.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -12,7 +13,8 @@
 // with an exit status of its own (killed by a signal).
 constexpr int kProcessFailed = -1;
 
-// Starts `program` directly (no shell) with `args`, each exactly one argument,
+// Starts `program` directly (no shell) with `args`, each exactly one argument
+// (none holds a NUL byte: runTool checks that),
 // in the working directory, sharing the console for standard error. Its
 // standard input is the null device: what the user types is never a tool's.
 // When `stdoutFile` is not empty, that file is created (or emptied) first and
@@ -24,6 +26,9 @@ constexpr int kProcessFailed = -1;
 // cannot be started. Safe to call from several threads at once.
 int runProcess(const std::string& program, const std::vector<std::string>& args,
                const std::string& stdoutFile = "");
+
+// Opens a file as std::fopen does, the path taken as UTF-8.
+FILE* openFile(const std::string& path, const char* mode);
 
 // Where a tool of ours is expected beside the working directory:
 // "bin/windows/<name>.exe" on Windows, "bin/linux/<name>" (bin/macos/ on macOS).

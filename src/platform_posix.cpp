@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "utils.h"
 
 // On Linux every child asks the kernel to kill it when the thread that started
 // it ends (PR_SET_PDEATHSIG), which needs a fork of our own. Elsewhere the
@@ -200,20 +201,14 @@ int runProcess(const std::string& program, const std::vector<std::string>& args,
                const std::string& stdoutFile) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) {
-    if (arg.find('\0') != std::string::npos) {
-      printf("ERROR: Argument for %s holds a NUL byte\n", program.c_str());
-      return kProcessFailed;
-    }
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  }
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
   // Close-on-exec, so that children started at the same time from other
   // threads do not inherit them.
   int inputFd = aboveStandardStreams(open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (inputFd < 0) {
-    printf("ERROR: Couldn't open /dev/null: %s\n", std::strerror(errno));
+    printError("Couldn't open /dev/null: %s", std::strerror(errno));
     return kProcessFailed;
   }
   int outputFd = -1;
@@ -221,7 +216,7 @@ int runProcess(const std::string& program, const std::vector<std::string>& args,
     outputFd = aboveStandardStreams(
         open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (outputFd < 0) {
-      printf("ERROR: Couldn't create %s: %s\n", stdoutFile.c_str(), std::strerror(errno));
+      printError("Couldn't create %s: %s", stdoutFile.c_str(), std::strerror(errno));
       close(inputFd);
       return kProcessFailed;
     }
@@ -233,7 +228,7 @@ int runProcess(const std::string& program, const std::vector<std::string>& args,
   close(inputFd);
   if (outputFd >= 0) close(outputFd);
   if (pid < 0) {
-    printf("ERROR: Couldn't start %s: %s\n", program.c_str(), std::strerror(startError));
+    printError("Couldn't start %s: %s", program.c_str(), std::strerror(startError));
     return kProcessFailed;
   }
 
@@ -293,6 +288,8 @@ std::string entryIdentity(const std::filesystem::path& path) {
   return std::to_string(static_cast<unsigned long long>(info.st_dev)) + ":" +
          std::to_string(static_cast<unsigned long long>(info.st_ino));
 }
+
+FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
 std::string localToolPath(const std::string& name) { return kToolFolder + name; }
 

@@ -9,31 +9,14 @@
 
 #include "command_line.h"
 #include "platform.h"
+#include "utf16.h"
+#include "utils.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
 #endif
 
 namespace {
-
-std::wstring wideFromUtf8(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(size, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], size);
-  return wide;
-}
-
-std::string utf8FromWide(const std::wstring& wide) {
-  if (wide.empty()) return std::string();
-  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                 nullptr, nullptr);
-  std::string text(size, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], size,
-                      nullptr, nullptr);
-  return text;
-}
 
 // The system's own words for an error code, as UTF-8 on one line.
 std::string systemMessage(DWORD code) {
@@ -96,103 +79,142 @@ HANDLE childrenJob() {
   return job;
 }
 
+// The standard handles of one child, inheritable; the ones opened here
+// (and the child's own handles) are closed when it goes out of scope.
+struct ChildHandles {
+  HandleList owned;
+  HANDLE input = nullptr;
+  HANDLE output = nullptr;
+  HANDLE error = nullptr;
+};
+
+// The null device for standard input, `stdoutFile` (created, or emptied) or
+// our own standard output, and our standard error. False with an "ERROR: "
+// line when the file cannot be created.
+bool openChildHandles(const std::string& stdoutFile, ChildHandles& handles) {
+  if (!stdoutFile.empty()) {
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    handles.output = CreateFileW(wideFromUtf8(stdoutFile).c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handles.output == INVALID_HANDLE_VALUE) {
+      printError("Couldn't create %s: %s", stdoutFile.c_str(),
+                 systemMessage(GetLastError()).c_str());
+      return false;
+    }
+    handles.owned.handles.push_back(handles.output);
+  } else {
+    handles.output = inheritableCopy(STD_OUTPUT_HANDLE, handles.owned);
+  }
+  handles.input = nullDevice(handles.owned);
+  handles.error = inheritableCopy(STD_ERROR_HANDLE, handles.owned);
+  return true;
+}
+
+// A process attribute list that lets a child inherit only the given handles:
+// another thread may be creating a file of its own for its child at this
+// very moment. Empty when there are none.
+class InheritedHandles {
+ public:
+  explicit InheritedHandles(const ChildHandles& child) {
+    for (HANDLE handle : {child.input, child.output, child.error}) {
+      if (handle != nullptr &&
+          std::find(handles_.begin(), handles_.end(), handle) == handles_.end())
+        handles_.push_back(handle);
+    }
+  }
+  ~InheritedHandles() {
+    if (list_) DeleteProcThreadAttributeList(list_);
+  }
+  InheritedHandles(const InheritedHandles&) = delete;
+  InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+  bool empty() const { return handles_.empty(); }
+  // False, with the system's error code in `code`, when the list cannot be made.
+  bool make(DWORD& code) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buffer_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+      code = GetLastError();
+      return false;
+    }
+    list_ = list;
+    if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      code = GetLastError();
+      return false;
+    }
+    return true;
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<char> buffer_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+// Starts the child with the given standard handles, suspended until it is in
+// the job, so that nothing it starts escapes it. False with an "ERROR: " line
+// when it cannot be started.
+bool spawnInJob(const std::string& program, const std::vector<std::string>& args,
+                ChildHandles& handles, PROCESS_INFORMATION& process) {
+  STARTUPINFOEXW startup = {};
+  startup.StartupInfo.cb = sizeof(startup);
+  InheritedHandles inherited(handles);
+  if (!inherited.empty()) {
+    DWORD code = 0;
+    if (!inherited.make(code)) {
+      printError("Couldn't start %s: %s", program.c_str(), systemMessage(code).c_str());
+      return false;
+    }
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = handles.input;
+    startup.StartupInfo.hStdOutput = handles.output;
+    startup.StartupInfo.hStdError = handles.error;
+    startup.lpAttributeList = inherited.list();
+  }
+  std::wstring application = wideFromUtf8(program);
+  std::wstring commandLine = wideFromUtf8(windowsCommandLine(program, args));
+  fflush(stdout);
+  BOOL started = CreateProcessW(application.c_str(), &commandLine[0], nullptr, nullptr,
+                                inherited.empty() ? FALSE : TRUE,
+                                EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr,
+                                &startup.StartupInfo, &process);
+  if (!started) {
+    printError("Couldn't start %s: %s", program.c_str(), systemMessage(GetLastError()).c_str());
+    return false;
+  }
+  handles.owned.handles.push_back(process.hThread);
+  handles.owned.handles.push_back(process.hProcess);
+  HANDLE job = childrenJob();
+  if (job) AssignProcessToJobObject(job, process.hProcess);
+  ResumeThread(process.hThread);
+  return true;
+}
+
+// Waits for the child's end: its exit status, or kProcessFailed.
+int waitForExit(HANDLE process) {
+  DWORD exitCode = 0;
+  if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 ||
+      !GetExitCodeProcess(process, &exitCode))
+    return kProcessFailed;
+  return static_cast<int>(exitCode);
+}
+
 }  // namespace
 
 void prepareProcess() { childrenJob(); }
 
 int runProcess(const std::string& program, const std::vector<std::string>& args,
                const std::string& stdoutFile) {
-  for (const std::string& arg : args) {
-    if (arg.find('\0') != std::string::npos) {
-      printf("ERROR: Argument for %s holds a NUL byte\n", program.c_str());
-      return kProcessFailed;
-    }
-  }
-
-  HandleList owned;
-  HANDLE output = nullptr;
-  if (!stdoutFile.empty()) {
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    output = CreateFileW(wideFromUtf8(stdoutFile).c_str(), GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (output == INVALID_HANDLE_VALUE) {
-      printf("ERROR: Couldn't create %s: %s\n", stdoutFile.c_str(),
-             systemMessage(GetLastError()).c_str());
-      return kProcessFailed;
-    }
-    owned.handles.push_back(output);
-  } else {
-    output = inheritableCopy(STD_OUTPUT_HANDLE, owned);
-  }
-  HANDLE input = nullDevice(owned);
-  HANDLE error = inheritableCopy(STD_ERROR_HANDLE, owned);
-
-  // Only these handles go to the child: another thread may be creating a
-  // file of its own for its child at this very moment.
-  std::vector<HANDLE> inherited;
-  for (HANDLE handle : {input, output, error}) {
-    if (handle != nullptr &&
-        std::find(inherited.begin(), inherited.end(), handle) == inherited.end())
-      inherited.push_back(handle);
-  }
-
-  STARTUPINFOEXW startup = {};
-  startup.StartupInfo.cb = sizeof(startup);
-  std::vector<char> attributeBuffer;
-  bool listed = false;
-  if (!inherited.empty()) {
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = input;
-    startup.StartupInfo.hStdOutput = output;
-    startup.StartupInfo.hStdError = error;
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    attributeBuffer.resize(size);
-    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBuffer.data());
-    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
-      printf("ERROR: Couldn't start %s: %s\n", program.c_str(),
-             systemMessage(GetLastError()).c_str());
-      return kProcessFailed;
-    }
-    listed = true;
-    startup.lpAttributeList = attributes;
-    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                   inherited.data(), inherited.size() * sizeof(HANDLE), nullptr,
-                                   nullptr)) {
-      DWORD code = GetLastError();
-      DeleteProcThreadAttributeList(attributes);
-      printf("ERROR: Couldn't start %s: %s\n", program.c_str(), systemMessage(code).c_str());
-      return kProcessFailed;
-    }
-  }
-
-  std::wstring application = wideFromUtf8(program);
-  std::wstring commandLine = wideFromUtf8(windowsCommandLine(program, args));
+  ChildHandles handles;
+  if (!openChildHandles(stdoutFile, handles)) return kProcessFailed;
   PROCESS_INFORMATION process = {};
-  fflush(stdout);
-  // Suspended until it is in the job, so that nothing it starts escapes it.
-  BOOL started =
-      CreateProcessW(application.c_str(), &commandLine[0], nullptr, nullptr, listed ? TRUE : FALSE,
-                     EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr,
-                     &startup.StartupInfo, &process);
-  DWORD startError = GetLastError();
-  if (listed) DeleteProcThreadAttributeList(startup.lpAttributeList);
-  if (!started) {
-    printf("ERROR: Couldn't start %s: %s\n", program.c_str(), systemMessage(startError).c_str());
-    return kProcessFailed;
-  }
-  owned.handles.push_back(process.hThread);
-  owned.handles.push_back(process.hProcess);
-  HANDLE job = childrenJob();
-  if (job) AssignProcessToJobObject(job, process.hProcess);
-  ResumeThread(process.hThread);
-
-  DWORD exitCode = 0;
-  if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
-      !GetExitCodeProcess(process.hProcess, &exitCode))
-    return kProcessFailed;
-  return static_cast<int>(exitCode);
+  if (!spawnInJob(program, args, handles, process)) return kProcessFailed;
+  return waitForExit(process.hProcess);
 }
 
 LockResult lockFileForLife(const std::string& path, std::string& reason) {
@@ -208,6 +230,10 @@ LockResult lockFileForLife(const std::string& path, std::string& reason) {
 }
 
 // Windows has no step that swaps two folders.
+FILE* openFile(const std::string& path, const char* mode) {
+  return _wfopen(wideFromUtf8(path).c_str(), wideFromUtf8(mode).c_str());
+}
+
 bool exchangeEntries(const std::filesystem::path&, const std::filesystem::path&,
                      std::error_code& error) {
   error = std::make_error_code(std::errc::function_not_supported);

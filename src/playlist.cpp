@@ -5,9 +5,13 @@
 #include <filesystem>
 #include <future>
 
+#include "downloads.h"
+#include "info_record.h"
 #include "platform.h"
+#include "tools.h"
 #include "utils.h"
 #include "video.h"
+#include "workspace.h"
 
 namespace {
 
@@ -22,7 +26,7 @@ int playlistProgress(size_t done, size_t total) {
 bool playlistUploader(const nlohmann::json& record, std::string& uploader) {
   auto entries = record.is_object() ? record.find("entries") : record.end();
   if (!record.is_object() || entries == record.end() || !entries->is_array()) {
-    printf("ERROR: Info record has no list of entries\n");
+    printError("Info record has no list of entries");
     return false;
   }
   for (const nlohmann::json& entry : *entries) {
@@ -32,7 +36,7 @@ bool playlistUploader(const nlohmann::json& record, std::string& uploader) {
       return true;
     }
   }
-  printf("ERROR: No entry of the info record names its uploader\n");
+  printError("No entry of the info record names its uploader");
   return false;
 }
 
@@ -47,7 +51,7 @@ bool Playlist::rip(const std::string& musicFolder, Progress progress) {
     return false;
   progress(30);
   if (!download(progress)) {
-    printf("ERROR: Failed to download playlsit\n");
+    printError("Failed to download playlsit");
     return false;
   }
   return tagAndFile(coverUrl_, musicFolder, artist, album, complete_, progress);
@@ -60,11 +64,11 @@ void Playlist::info(std::string& shownArtist, std::string& shownAlbum) {
 bool Playlist::download(Progress progress) {
   std::vector<std::string> links = urlsFromPlaylist(url);
   if (links.empty()) {
-    printf("ERROR: Tried to download empty playlist, %s\n", url.c_str());
+    printError("Tried to download empty playlist, %s", url.c_str());
     return false;
   }
   if (!cleanTmpDownloadFolder()) {
-    printf("ERROR: Playlist download couldn't clean tmp download folder\n");
+    printError("Playlist download couldn't clean tmp download folder");
     return false;
   }
   // Each worker writes its own video's status; the main thread reads it once
@@ -78,12 +82,12 @@ bool Playlist::download(Progress progress) {
     if (keepDownloadedTrack(index + 1, statuses[index]))
       ++arrived;
     else
-      printf("ERROR: No track arrived for %s\n", links[index].c_str());
+      printError("No track arrived for %s", links[index].c_str());
   };
   // Some videos of a playlist may be unavailable; only a playlist of which
   // nothing arrived has failed.
   if (!forEachConcurrent(links, progress, task, whenDone) || arrived == 0) {
-    printf("ERROR: Failed to download playlist currently\n");
+    printError("Failed to download playlist currently");
     return false;
   }
   complete_ = arrived == links.size();
@@ -105,8 +109,7 @@ bool Playlist::forEachConcurrent(const std::vector<std::string>& links, Progress
       try {
         results.push_back(std::async(std::launch::async, task, i, links[i]));
       } catch (const std::exception& error) {
-        printf("ERROR: Couldn't start a download worker for %s: %s\n", links[i].c_str(),
-               error.what());
+        printError("Couldn't start a download worker for %s: %s", links[i].c_str(), error.what());
         started = false;
       }
     }
@@ -115,19 +118,19 @@ bool Playlist::forEachConcurrent(const std::vector<std::string>& links, Progress
       try {
         succeeded = results[i].get();
       } catch (const std::exception& error) {
-        printf("ERROR: Download of %s failed: %s\n", links[start + i].c_str(), error.what());
+        printError("Download of %s failed: %s", links[start + i].c_str(), error.what());
       } catch (...) {
-        printf("ERROR: Download of %s failed\n", links[start + i].c_str());
+        printError("Download of %s failed", links[start + i].c_str());
       }
       if (!succeeded) {
-        printf("ERROR: Failed to download video from playlist concurrently\n");
+        printError("Failed to download video from playlist concurrently");
         return false;
       }
       if (whenDone) whenDone(start + i);
       progress(playlistProgress(++done, total));
     }
     if (!started) {
-      printf("ERROR: Failed to download video from playlist concurrently\n");
+      printError("Failed to download video from playlist concurrently");
       return false;
     }
   }
@@ -139,15 +142,15 @@ std::vector<std::string> Playlist::urlsFromPlaylist(const std::string& link) {
   std::error_code error;
   std::filesystem::remove(pathFromUtf8(kUrlsFile), error);
   if (error) {
-    printf("ERROR: Couldn't remove %s: %s\n", kUrlsFile, error.message().c_str());
+    printError("Couldn't remove %s: %s", kUrlsFile, error.message().c_str());
     return links;
   }
   ytdlp(
       {"--quiet", "--flat-playlist", "--print-to-file", "%(webpage_url)s", kUrlsFile, "--", link});
   if (!readLines(kUrlsFile, links)) {
-    printf("ERROR: Couldn't open urls.txt\n");
+    printError("Couldn't open urls.txt");
     return links;
   }
-  if (links.empty()) printf("ERROR: Couldn't find any urls for playlist %s\n", link.c_str());
+  if (links.empty()) printError("Couldn't find any urls for playlist %s", link.c_str());
   return links;
 }

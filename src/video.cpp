@@ -4,9 +4,13 @@
 #include <filesystem>
 #include <regex>
 
+#include "downloads.h"
 #include "filing.h"
+#include "info_record.h"
 #include "platform.h"
+#include "tagging.h"
 #include "utils.h"
+#include "workspace.h"
 
 std::string rewriteMusicHost(const std::string& link) {
   static const std::regex musicHost("music.youtube");
@@ -40,9 +44,9 @@ bool tagAndFile(const std::string& coverUrl, const std::string& musicFolder,
   if (!complete && holdsEarlierAlbum(destination)) {
     std::string kept;
     if (keepUnfiledTracks(kept))
-      printf(
-          "ERROR: Not every video brought a track, so the earlier rip in %s stays as it was; "
-          "the tracks that arrived are kept in %s\n",
+      printError(
+          "Not every video brought a track, so the earlier rip in %s stays as it was; "
+          "the tracks that arrived are kept in %s",
           utf8FromPath(destination).c_str(), kept.c_str());
     return false;
   }
@@ -50,8 +54,8 @@ bool tagAndFile(const std::string& coverUrl, const std::string& musicFolder,
     // The next link's cleaning would delete what is left in the download folder.
     std::string kept;
     if (downloadFolderHasTracks() && keepUnfiledTracks(kept))
-      printf("ERROR: The tracks that could not be filed are kept in %s\n", kept.c_str());
-    printf("ERROR: Failed to move files to music folder\n");
+      printError("The tracks that could not be filed are kept in %s", kept.c_str());
+    printError("Failed to move files to music folder");
     return false;
   }
   progress(100);
@@ -78,16 +82,16 @@ void Video::info(std::string& shownArtist, std::string& shownAlbum) {
 
 bool Video::download() {
   if (url.empty()) {
-    printf("ERROR: Tried to download empty video, %s\n", url.c_str());
+    printError("Tried to download empty video, %s", url.c_str());
     return false;
   }
   if (!cleanTmpDownloadFolder()) {
-    printf("ERROR: Video download couldn't clean tmp download folder\n");
+    printError("Video download couldn't clean tmp download folder");
     return false;
   }
   int status = kProcessFailed;
   if (!downloadVideo(url, 1, status) || !keepDownloadedTrack(1, status)) {
-    printf("ERROR: Failed to download video\n");
+    printError("Failed to download video");
     return false;
   }
   return true;

@@ -1,12 +1,35 @@
-// The workspace under tmp/ belongs to one run at a time: a second run started
-// in the same folder would empty the first one's download folder and file its
+// The workspace under tmp/, relative to the working folder, which every stage
+// of a rip shares. It belongs to one run at a time: a second run started in
+// the same folder would empty the first one's download folder and file its
 // tracks.
 #pragma once
 
-// The lock file, held for the whole run: "tmp/pellorin.lock".
-extern const char* const kLockFile;
+#include <string>
+
+extern const char* const kDataJsonFile;    // "tmp/data.json": the info record
+extern const char* const kUrlsFile;        // "tmp/urls.txt": a playlist's video links
+extern const char* const kDownloadFolder;  // "tmp/download"
+extern const char* const kCoverFileName;   // "cover.jpg", in the download folder
+extern const char* const kUnfiledFolder;   // "tmp/unfiled": tracks that could not be filed
+extern const char* const kLockFile;        // "tmp/pellorin.lock", held for the whole run
+
+// "tmp/download/" followed by `name`.
+std::string inDownloadFolder(const std::string& name);
 
 // Makes tmp/, locks it for this run, and makes the download folder. False,
 // with an "ERROR: " line, when another run holds the lock (nothing in tmp/ is
 // changed then) or the folders cannot be made.
 bool openWorkspace();
+
+// Empties the download folder, which itself stays (and is made again should it
+// have been removed since start-up).
+bool cleanTmpDownloadFolder();
+
+// True when the download folder holds a file at its top other than the cover:
+// a track that was tagged (or kept as it came) and is waiting to be filed.
+bool downloadFolderHasTracks();
+
+// Moves the download folder, with the tracks that could not be filed, to the
+// first free "tmp/unfiled/<n>" (given in `keptFolder`), where no later
+// cleaning reaches, and makes the download folder again.
+bool keepUnfiledTracks(std::string& keptFolder);

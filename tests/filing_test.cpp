@@ -85,6 +85,79 @@ TEST_F(Filing, NothingToSettleChangesNothing) {
   EXPECT_FALSE(fs::exists("tmp/unfiled"));
 }
 
+TEST_F(Filing, ReplacesWhatTheAlbumFolderHeld) {
+  write("music/Band/Record/old.mp3", "old");
+  write("music/Band/Record/sub/old.txt", "old");
+  write("music/Band/Other/keep.mp3", "keep");
+  write("tmp/download/1.mp3", "one");
+  write("tmp/download/cover.jpg", "cover");
+
+  EXPECT_TRUE(moveAndSortTmpFilesToFolder("music", "Band", "Record"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator("music/Band/Record"))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"1.mp3", "cover.jpg"}));
+  EXPECT_EQ(read("music/Band/Record/1.mp3"), "one");
+  EXPECT_EQ(read("music/Band/Other/keep.mp3"), "keep");
+  EXPECT_TRUE(fs::is_empty("tmp/download"));
+}
+
+TEST_F(Filing, KeepsNamesInsideTheMusicFolder) {
+  write("tmp/download/1.mp3", "one");
+  EXPECT_TRUE(moveAndSortTmpFilesToFolder("music", "../..", "."));
+  EXPECT_EQ(read("music/.._/Unknown Album/1.mp3"), "one");
+
+  // With no music folder the relative artist/album folders are used, and a
+  // name that would point at the download folder itself is refused.
+  write("tmp/download/2.mp3", "two");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(moveAndSortTmpFilesToFolder("", "tmp", "download"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("ERROR: ", 0), 0u);
+  EXPECT_EQ(read("tmp/download/2.mp3"), "two");
+}
+
+TEST_F(Filing, ThatCannotCreateTheFolderFailsAndKeepsTheTracks) {
+  write("tmp/download/1.mp3", "one");
+  write("music/Band", "a file where the artist folder should be");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(moveAndSortTmpFilesToFolder("music", "Band", "Record"));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("ERROR: Couldn't create music/Band/Record: ", 0), 0u) << out;
+  EXPECT_EQ(read("tmp/download/1.mp3"), "one");
+}
+
+#ifndef _WIN32
+TEST(MusicFolder, ComesFromUserProfileThenTheSystemsUsualPlace) {
+  const char* names[] = {"USERPROFILE", "XDG_MUSIC_DIR", "HOME"};
+  std::string saved[3];
+  bool had[3];
+  for (int i = 0; i < 3; ++i) had[i] = environmentVariable(names[i], saved[i]);
+
+  setenv("USERPROFILE", "/profile/", 1);
+  EXPECT_EQ(musicFolder(), "/profile//Music");
+  unsetenv("USERPROFILE");
+  setenv("XDG_MUSIC_DIR", "/xdg/music", 1);
+  EXPECT_EQ(musicFolder(), "/xdg/music");
+  unsetenv("XDG_MUSIC_DIR");
+  setenv("HOME", "/home/me", 1);
+  EXPECT_EQ(musicFolder(), "/home/me/Music");
+  unsetenv("HOME");
+  EXPECT_EQ(musicFolder(), "");
+  // Set but empty counts as unset.
+  setenv("USERPROFILE", "", 1);
+  setenv("XDG_MUSIC_DIR", "", 1);
+  setenv("HOME", "/home/me", 1);
+  EXPECT_EQ(musicFolder(), "/home/me/Music");
+  unsetenv("USERPROFILE");
+  unsetenv("XDG_MUSIC_DIR");
+  unsetenv("HOME");
+
+  for (int i = 0; i < 3; ++i)
+    if (had[i]) setenv(names[i], saved[i].c_str(), 1);
+}
+#endif
+
 TEST_F(Filing, WorkspaceFoldersAreNoPlaceForAnAlbum) {
   fs::create_directories("bin/linux");
   fs::create_directories("music/Band");

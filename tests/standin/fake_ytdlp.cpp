@@ -25,6 +25,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+#include "utf16.h"
 #else
 #include <sys/resource.h>
 #include <unistd.h>
@@ -34,27 +36,6 @@
 using json = nlohmann::ordered_json;
 
 namespace {
-
-#ifdef _WIN32
-std::wstring wideFromUtf8(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], size);
-  return wide;
-}
-
-std::string utf8FromWide(const std::wstring& wide) {
-  if (wide.empty()) return std::string();
-  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                 nullptr, nullptr);
-  std::string text(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], size,
-                      nullptr, nullptr);
-  return text;
-}
-#endif
 
 FILE* openFile(const std::string& path, const char* mode) {
 #ifdef _WIN32

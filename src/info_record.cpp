@@ -1,0 +1,167 @@
+#include "info_record.h"
+
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "platform.h"
+#include "tools.h"
+#include "utils.h"
+#include "workspace.h"
+
+namespace {
+
+// Builds an info record from the parser's events, keeping only what the rips
+// read: the top-level title, uploader, thumbnails (each one's url) and entries
+// (each one's uploader). A playlist's record holds every format of every video
+// and can run to hundreds of megabytes, several times that as a full tree.
+class InfoRecordReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit InfoRecordReader(nlohmann::json& record) : record_(record) {}
+
+  bool null() override { return value(nullptr); }
+  bool boolean(bool v) override { return value(v); }
+  bool number_integer(number_integer_t v) override { return value(v); }
+  bool number_unsigned(number_unsigned_t v) override { return value(v); }
+  bool number_float(number_float_t v, const string_t&) override { return value(v); }
+  bool string(string_t& v) override { return value(v); }
+  bool binary(binary_t&) override { return value(nullptr); }
+  bool start_object(std::size_t) override { return open(nlohmann::json::object()); }
+  bool start_array(std::size_t) override { return open(nlohmann::json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+  bool key(string_t& key) override {
+    if (skipped_ > 0) return true;
+    const size_t depth = open_.size();
+    bool keep = true;
+    if (depth == 1) {
+      section_ = key;
+      keep = key == "title" || key == "uploader" || key == "thumbnails" || key == "entries";
+    } else if (depth == 3 && section_ == "thumbnails") {
+      keep = key == "url";
+    } else if (depth == 3 && section_ == "entries") {
+      keep = key == "uploader";
+    }
+    if (keep)
+      member_ = &(*open_.back())[key];
+    else
+      dropNext_ = true;
+    return true;
+  }
+
+ private:
+  template <typename Value>
+  bool value(Value&& v) {
+    if (skipped_ == 0 && !dropNext_) place(nlohmann::json(std::forward<Value>(v)));
+    dropNext_ = false;
+    return true;
+  }
+  // A container whose member was dropped is skipped whole, however deep.
+  bool open(nlohmann::json&& container) {
+    if (skipped_ > 0 || dropNext_)
+      ++skipped_;
+    else
+      open_.push_back(place(std::move(container)));
+    dropNext_ = false;
+    return true;
+  }
+  bool close() {
+    if (skipped_ > 0)
+      --skipped_;
+    else
+      open_.pop_back();
+    return true;
+  }
+  nlohmann::json* place(nlohmann::json&& v) {
+    if (open_.empty()) {
+      record_ = std::move(v);
+      return &record_;
+    }
+    nlohmann::json& parent = *open_.back();
+    if (!parent.is_array()) {
+      *member_ = std::move(v);
+      return member_;
+    }
+    parent.push_back(std::move(v));
+    return &parent.back();
+  }
+
+  nlohmann::json& record_;
+  std::vector<nlohmann::json*> open_;  // the containers being filled, outermost first
+  nlohmann::json* member_ = nullptr;   // where the next member's value goes
+  std::string section_;                // the top-level member being read
+  int skipped_ = 0;                    // depth inside a skipped container
+  bool dropNext_ = false;              // the next value's member is not kept
+};
+
+// Parses a text or a stream into the record; false when it holds no JSON document.
+template <typename Input>
+bool parseKeptMembers(Input&& input, nlohmann::json& record) {
+  record = nlohmann::json();
+  InfoRecordReader reader(record);
+  return nlohmann::json::sax_parse(std::forward<Input>(input), &reader);
+}
+
+}  // namespace
+
+nlohmann::json writeAndReturnDataJson(const std::string& link) {
+  const std::filesystem::path dataFile = pathFromUtf8(kDataJsonFile);
+  if (!removeEntry(dataFile)) return false;
+  ytdlp({"--dump-single-json", "--", link}, kDataJsonFile);
+
+  std::ifstream file(dataFile, std::ios::binary);
+  if (!file) {
+    printError("Couldn't open data.json");
+    return false;
+  }
+  // Parsed as it is read: the whole text is never held.
+  nlohmann::json record;
+  if (!readInfoRecord(file, record)) {
+    printError("data.json holds no valid JSON document for %s", link.c_str());
+    return false;
+  }
+  return record;
+}
+
+bool readInfoRecord(std::istream& in, nlohmann::json& record) {
+  return parseKeptMembers(in, record);
+}
+
+bool parseInfoRecord(const std::string& text, nlohmann::json& record) {
+  return parseKeptMembers(text, record);
+}
+
+bool textMember(const nlohmann::json& record, const std::string& pointer, std::string& text) {
+  const nlohmann::json* value = &record;
+  size_t start = 1;
+  while (start <= pointer.size()) {
+    size_t end = pointer.find('/', start);
+    if (end == std::string::npos) end = pointer.size();
+    const std::string step = pointer.substr(start, end - start);
+    start = end + 1;
+    if (value->is_object()) {
+      auto it = value->find(step);
+      value = it == value->end() ? nullptr : &*it;
+    } else if (value->is_array() && !step.empty() &&
+               step.find_first_not_of("0123456789") == std::string::npos && step.size() < 10) {
+      size_t index = std::stoul(step);
+      value = index < value->size() ? &(*value)[index] : nullptr;
+    } else {
+      value = nullptr;
+    }
+    if (!value) {
+      printError("Info record has no member %s", pointer.c_str());
+      return false;
+    }
+  }
+  if (!value->is_string()) {
+    printError("Info record member %s is not text", pointer.c_str());
+    return false;
+  }
+  text = value->get<std::string>();
+  return true;
+}

@@ -1,0 +1,27 @@
+// The info record: the JSON document yt-dlp writes for a link, of which the
+// rips read the title, the uploader (of the first entry, for a playlist) and
+// the second thumbnail's URL.
+#pragma once
+
+#include <istream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+// Dumps the link's info record into tmp/data.json and parses it as
+// readInfoRecord does. Returns the JSON boolean false when the file cannot be
+// opened or holds no JSON document.
+nlohmann::json writeAndReturnDataJson(const std::string& link);
+
+// Parses an info record as it is read, keeping only what the rips read: the
+// top-level title, uploader, thumbnails (of each, its url) and entries (of
+// each, its uploader); entries that are no object stay as they are. False
+// when `in` holds no JSON document.
+bool readInfoRecord(std::istream& in, nlohmann::json& record);
+
+// Parses an info record from its text as readInfoRecord does. False when the
+// text holds no JSON document.
+bool parseInfoRecord(const std::string& text, nlohmann::json& record);
+
+// The text at a JSON pointer such as "/thumbnails/1/url". False with an
+// "ERROR: " line naming the member when it is missing or not text.
+bool textMember(const nlohmann::json& record, const std::string& pointer, std::string& text);

@@ -1,0 +1,28 @@
+// Names made from the texts of an info record and from yt-dlp's file names:
+// folder names for artist and album, file names for the tracks.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The title a track file's name stands for: "_Song.mp3" gives "Song".
+std::string trackName(const std::string& fileName);
+
+// `name` made into one folder name that every system accepts; `fallback` when
+// nothing usable is left.
+std::string folderName(const std::string& name, const std::string& fallback);
+
+// A file name that Windows does not take for a device: "CON" becomes "CON_",
+// "nul.txt" "nul_.txt".
+std::string deviceSafe(std::string name);
+
+// The text with upper-case letters made lower case, as a file system that
+// ignores case compares names (ASCII, Latin-1, Latin Extended-A, Greek and
+// Cyrillic letters).
+std::string foldCase(const std::string& text);
+
+// `stem` + `extension`, or with " (2)", " (3)", ... before the extension: the
+// first whose folded form is not in `taken`, cut to 255 bytes. Its folded
+// form is added to `taken`.
+std::string freeFileName(const std::string& stem, const std::string& extension,
+                         std::vector<std::string>& taken);

@@ -1,0 +1,19 @@
+// Tagging: title, artist, album, track number and the cover written into
+// every downloaded track by ffmpeg.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Fetches the cover, then tags the downloaded tracks, numbered in playlist
+// order, into the top of the download folder, each under a name no other
+// track there has (letter case ignored), and removes the sources. A track
+// that cannot be tagged is kept there as it came.
+void writeMetadataToTmpFolder(const std::string& artist, const std::string& album,
+                              const std::string& coverUrl);
+
+// Writes `taggedFile`, the tagged copy of one track, with the cover when there
+// is one; its title is the track's name. True when the tagged copy was
+// written; the source is left in place.
+bool metadata(const std::string& trackFile, const std::string& taggedFile,
+              const std::string& artist, const std::string& album, std::uint64_t trackNumber);

@@ -1,0 +1,50 @@
+#include "tools.h"
+
+#include "platform.h"
+#include "utils.h"
+
+namespace {
+
+// A tool found nowhere is still started from its local path, so that the
+// error line says where it was expected.
+std::string toolPath(const std::string& name) {
+  std::string found = findTool(name);
+  return found.empty() ? localToolPath(name) : found;
+}
+
+const std::string& ytdlpPath() {
+  static const std::string path = toolPath("yt-dlp");
+  return path;
+}
+
+const std::string& denoArgument() {
+  static const std::string argument = [] {
+    std::string found = findTool("deno");
+    return found.empty() ? std::string("deno") : "deno:" + found;
+  }();
+  return argument;
+}
+
+}  // namespace
+
+int runTool(const std::string& program, const std::vector<std::string>& args,
+            const std::string& stdoutFile) {
+  for (const std::string& arg : args) {
+    if (arg.find('\0') != std::string::npos) {
+      printError("Argument for %s holds a NUL byte", program.c_str());
+      return kProcessFailed;
+    }
+  }
+  return runProcess(program, args, stdoutFile);
+}
+
+int ytdlp(const std::vector<std::string>& args, const std::string& outputFile) {
+  std::vector<std::string> all = {"--js-runtimes", denoArgument()};
+  all.insert(all.end(), args.begin(), args.end());
+  return runTool(ytdlpPath(), all, outputFile);
+}
+
+const std::string& ffmpegPath() {
+  static const std::string path = toolPath("ffmpeg");
+  return path;
+}

@@ -1,0 +1,21 @@
+// Starting the outside tools: yt-dlp (told to use deno) and ffmpeg, from
+// their fixed places under bin/ (see findTool).
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Runs `program` with `args` as runProcess does, after the checks every
+// system needs: an argument holding a NUL byte would be cut short on its way
+// to the tool, so the tool is then not started ("ERROR: " line,
+// kProcessFailed).
+int runTool(const std::string& program, const std::vector<std::string>& args,
+            const std::string& stdoutFile = "");
+
+// Runs yt-dlp with the JavaScript runtime pair in front of `args`; with
+// `outputFile`, the tool's standard output goes there. Returns its exit
+// status (kProcessFailed when it did not start or was killed).
+int ytdlp(const std::vector<std::string>& args, const std::string& outputFile = "");
+
+// Where ffmpeg is started from.
+const std::string& ffmpegPath();
