@@ -15,25 +15,13 @@ out=$root/build-bench/bench
 work=$out/work
 
 # What the benchmark needs beyond the build's own packages.
-bash scripts/install-deps.sh
-missing=()
-for p in gnuplot-nox python3 libc6-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+bash scripts/install-deps.sh gnuplot-nox python3 libc6-dev
 
 echo "Building (Release) into build-bench/..."
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLORIN_TESTS=ON >/dev/null
-cmake --build build-bench -j "$(nproc)" --target pellorin fake_ytdlp >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)" --target pellorin fake_ytdlp bench_measure \
+  bench_timed_tool bench_noop bench_batch_floor >/dev/null
 mkdir -p "$out/records"
-g++ -O2 -Wall -Wextra -std=c++17 -o "$out/measure" bench/measure.cpp
-g++ -O2 -Wall -Wextra -std=c++17 -static -o "$out/timed-tool" bench/timed_tool.cpp
-printf 'int main(void) { return 0; }\n' | gcc -O2 -static -x c - -o "$out/noop"
 program=$root/build-bench/pellorin
 standin=$root/build-bench/tests/standin/fake-yt-dlp
 
@@ -160,7 +148,6 @@ done
 # 200-video playlist with 50 ms calls, started by a program that does nothing else.
 if [ -z "$only" ] || [ "$only" = floor ]; then
   echo "Strict batches with nothing else to do..."
-  g++ -O2 -Wall -Wextra -std=c++17 -o "$out/batch_floor" bench/batch_floor.cpp
   prepare playlist 200 50 "$(record playlist 200 100000)"
   (cd "$work" && mkdir -p tmp/download && "$out/batch_floor" bin/linux/yt-dlp urls.txt)
   python3 bench/report.py floor "$work/ytdlp.log" "$work/urls.txt" >"$out/floor.txt"

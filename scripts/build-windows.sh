@@ -2,7 +2,9 @@
 # Builds the Windows program (pellorin.exe) and its test exes on Debian 12 with
 # MinGW-w64, from a fresh machine: installs the packages, builds a static
 # libcurl (Schannel, HTTP and HTTPS only) and GoogleTest for Windows from
-# Debian's sources, then configures and builds the project into build-windows/.
+# Debian's sources, then configures and builds the project into build-windows/
+# (the "mingw" preset). apt-get source needs deb-src entries: where apt has
+# none, they are added beside its deb entries (see ensure_deb_src).
 # Run as root or as a user who may sudo. Steps already done are skipped, so
 # running it again only rebuilds the project.
 #
@@ -25,24 +27,6 @@ fi
 started=$(date +%s)
 step() {
   echo "== [$(($(date +%s) - started)) s] $*"
-}
-
-install_packages() {
-  local wanted=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-    binutils-mingw-w64-x86-64 cmake ninja-build dpkg-dev wine wine64
-    nlohmann-json3-dev googletest)
-  local missing=()
-  for package in "${wanted[@]}"; do
-    dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed' ||
-      missing+=("$package")
-  done
-  if [ ${#missing[@]} -eq 0 ]; then
-    return
-  fi
-  step "Installing ${missing[*]}"
-  "${as_root[@]}" apt-get update
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
 # apt-get source needs deb-src entries. When there are none, the deb entries
@@ -142,14 +126,14 @@ EOF
 
 build_project() {
   step "Configuring the project ($build_type)"
-  cmake -S "$repo" -B "$out" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPELLORIN_DEPS_PREFIX="$prefix" \
-    -DCMAKE_BUILD_TYPE="$build_type"
+  (cd "$repo" && cmake --preset mingw -DPELLORIN_DEPS_PREFIX="$prefix" \
+    -DCMAKE_BUILD_TYPE="$build_type")
   step "Building the project"
-  cmake --build "$out"
+  (cd "$repo" && cmake --build --preset mingw)
 }
 
-install_packages
+bash "$repo/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
+  binutils-mingw-w64-x86-64 dpkg-dev wine wine64 googletest
 mkdir -p "$deps"
 build_curl
 build_googletest

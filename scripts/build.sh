@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the program and its tests into build/ (pass extra CMake options as arguments).
+# Builds the program and its tests into build/ with the "linux" preset (pass
+# extra CMake options as arguments, e.g. -DBUILD_TESTING=OFF).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --preset linux "$@" >/dev/null
+cmake --build --preset linux -j "$(nproc)"

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian/Ubuntu packages that building and testing need, when missing.
+# Installs, when missing, the Debian/Ubuntu packages that building and testing
+# need, and the extra packages named as arguments; through sudo when not root.
+#
+#   scripts/install-deps.sh [package ...]
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev nlohmann-json3-dev
-          libgtest-dev ffmpeg ca-certificates curl unzip strace)
+          libgtest-dev ffmpeg ca-certificates curl unzip strace "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -14,4 +17,5 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+  "${missing[@]}" >/dev/null

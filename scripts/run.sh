@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh -DPELLORIN_TESTS=OFF >/dev/null
+bash scripts/build.sh -DBUILD_TESTING=OFF >/dev/null
 bash scripts/fetch-tools.sh
 exec build/pellorin

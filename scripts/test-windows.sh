@@ -9,20 +9,12 @@ repo=$(pwd)
 
 bash scripts/build-windows.sh
 bash scripts/windows-tools.sh
-[ -x build/tests/pellorin_e2e_tests ] || { bash scripts/install-deps.sh && bash scripts/build.sh -DPELLORIN_TESTS=ON; }
+[ -x build/tests/pellorin_e2e_tests ] || { bash scripts/install-deps.sh && bash scripts/build.sh -DBUILD_TESTING=ON; }
 
-# A test that fails is run once more, in the open: under Wine a program now and
-# then ends before it prints anything, and one such start must not fail the
-# build. A test that fails twice fails it.
-run_twice() {
-  if ! ctest "$@" --output-on-failure; then
-    echo "== running the failed tests once more"
-    ctest "$@" --output-on-failure --rerun-failed
-  fi
-}
-
+# Under Wine a program now and then ends before it prints anything; a test that
+# fails is run once more, and one that fails twice fails the run.
 echo "== unit tests under Wine"
-run_twice --test-dir build-windows
+ctest --preset mingw
 
 echo "== end-to-end under Wine"
 export PELLORIN_E2E_PROGRAM="$repo/build-windows/pellorin.exe"
@@ -30,4 +22,5 @@ export PELLORIN_E2E_STANDIN="$repo/build-windows/tests/standin/fake-yt-dlp.exe"
 export PELLORIN_E2E_FFMPEG="$repo/build-windows/bin/windows/ffmpeg.exe"
 export PELLORIN_E2E_WINE="$repo/scripts/wine-run.sh"
 export PELLORIN_E2E_HOLDER="$repo/build-windows/tests/hold-folder.exe"
-run_twice --test-dir build -R '^(EndToEnd|Library|ToolsEndWithTheProgram)[.]'
+ctest --test-dir build --output-on-failure --repeat until-pass:2 \
+  -R '^(EndToEnd|Library|ToolsEndWithTheProgram)[.]'

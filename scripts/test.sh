@@ -3,5 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh -DPELLORIN_TESTS=ON
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+bash scripts/build.sh -DBUILD_TESTING=ON
+ctest --preset linux -j "$(nproc)"

@@ -10,12 +10,7 @@ npm_dir="$out/npm"
 package=@ffmpeg-installer/win32-x64
 target="$out/bin/windows/ffmpeg.exe"
 
-if ! command -v npm >/dev/null; then
-  as_root=()
-  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-  "${as_root[@]}" apt-get update
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends npm
-fi
+command -v npm >/dev/null || bash "$repo/scripts/install-deps.sh" npm
 
 source="$npm_dir/node_modules/$package/ffmpeg.exe"
 if [ ! -f "$source" ]; then
