@@ -87,10 +87,12 @@ inline std::string gathering() { return progressLine("Gathering info... (this ma
 inline std::string at(const std::string& album, const std::string& artist, int percent) {
   return progressLine(album + " by " + artist + " at " + std::to_string(percent) + "%");
 }
-// The progress lines of a video rip that succeeds.
-inline std::string videoRip(const std::string& album, const std::string& artist) {
-  return gathering() + at(album, artist, 50) + at(album, artist, 80) + at(album, artist, 95) +
-         at(album, artist, 100);
+// The progress lines of a video rip that succeeds, with what `at80` holds
+// printed while tagging.
+inline std::string videoRip(const std::string& album, const std::string& artist,
+                            const std::string& at80 = "") {
+  return gathering() + at(album, artist, 50) + at(album, artist, 80) + at80 +
+         at(album, artist, 95) + at(album, artist, 100);
 }
 
 inline std::vector<std::string> sortedNames(const fs::path& folder) {
@@ -203,14 +205,29 @@ class EndToEnd : public testing::Test {
   // Runs the program on `input`, in `env` (the test's own music folder unless
   // it names USERPROFILE), started through `wrapper` when one is given.
   RunResult run(const std::string& input, std::map<std::string, std::string> env = {},
-                const std::vector<std::string>& wrapper = {}) {
+                const std::vector<std::string>& wrapper = {}, int timeoutSeconds = 300) {
     writeCatalogue();
     if (!env.count("USERPROFILE")) env["USERPROFILE"] = target().hostPath(root_ + "/home");
     // Wine turns the arguments into Windows text through the locale.
     if (target().windows) env["LANG"] = "C.UTF-8";
     std::vector<std::string> command = wrapper;
     for (const std::string& part : target().command(env["USERPROFILE"])) command.push_back(part);
-    return runCaptured(command, work_, env, {"XDG_MUSIC_DIR"}, input, 300);
+    return runCaptured(command, work_, env, {"XDG_MUSIC_DIR"}, input, timeoutSeconds);
+  }
+  // A run that must neither crash nor hang, and must end with status 0.
+  RunResult runToEnd(const std::string& input, std::map<std::string, std::string> env = {},
+                     int timeoutSeconds = 120) {
+    RunResult result = run(input, std::move(env), {}, timeoutSeconds);
+    EXPECT_TRUE(result.started);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 0);
+    return result;
+  }
+  // An environment whose PATH has no tool: the program finds them in bin/ or nowhere.
+  std::map<std::string, std::string> withoutToolsOnPath() {
+    fs::create_directories(root_ + "/nobin");
+    return {{"PATH", root_ + "/nobin"}};
   }
   // The command that starts the program with the test's own music folder.
   std::vector<std::string> withProgram() const {
@@ -271,19 +288,6 @@ class EndToEnd : public testing::Test {
       EXPECT_EQ(tags.pictureComment, "Cover (front)") << file;
       EXPECT_EQ(tags.pictureTitle, "Album cover") << file;
     }
-  }
-
-  // Rips one video with USERPROFILE at `profile` and checks it was filed there.
-  void ripOneVideoUnder(const std::string& profile, const std::string& albumName) {
-    addVideo("https://www.youtube.com/watch?v=v1", "Band", albumName, media("tone1.mp3"),
-             cover("/cover.jpg"));
-    RunResult result = run("https://www.youtube.com/watch?v=v1 end",
-                           {{"USERPROFILE", target().hostPath(profile)}});
-    ASSERT_EQ(result.exitCode, 0);
-    fs::path folder = fs::path(profile) / "Music" / "Band" / albumName;
-    EXPECT_EQ(sortedNames(folder), (std::vector<std::string>{albumName + ".mp3", "cover.jpg"}));
-    expectTrack(folder / (albumName + ".mp3"), albumName, "Band", albumName, "1");
-    EXPECT_TRUE(fs::is_empty(work_ + "/tmp/download"));
   }
 
   inline static std::string* media_ = nullptr;

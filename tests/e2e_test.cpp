@@ -3,30 +3,90 @@
 
 namespace {
 
-TEST_F(EndToEnd, OneVideoIsTaggedAndFiledWithItsCover) {
-  addVideo("https://www.youtube.com/watch?v=v1", "Band - Topic", "Album - Record",
-           media("tone1.mp3"), cover("/cover.jpg"));
-  links_["https://www.youtube.com/watch?v=v1"]["title"] = "First Song";
-  RunResult result = run("https://www.youtube.com/watch?v=v1\nend\n");
+// Single videos that rip as they should, each in a run of its own: the
+// progress line, the album's folder, the file, the tags and the cover.
+TEST_F(EndToEnd, SingleVideosAreTaggedAndFiled) {
+  // Looks like a JPEG to a quick check, but ffmpeg cannot read it as a picture.
+  server_->serve("/broken.jpg", 200, "image/jpeg", std::string("\xFF\xD8\xFF\xE0") + "garbage");
+  // A second file system for the music folder, where this machine has one.
+  std::string otherDisk;
+  struct stat workInfo, shmInfo;
+  if (stat(work_.c_str(), &workInfo) == 0 && stat("/dev/shm", &shmInfo) == 0 &&
+      workInfo.st_dev != shmInfo.st_dev)
+    otherDisk = "/dev/shm/pellorin-" + std::to_string(getpid());
+  enum CoverCheck { kSameAsServed, kConvertedToJpeg, kNoPicture };
+  const struct {
+    const char* what;
+    std::string typed;  // the link as typed; the stand-in knows it as `link`
+    std::string link;
+    std::string uploader, title, videoTitle, audio, coverUrl;
+    std::string profile;        // USERPROFILE; empty: the test's own
+    std::string artist, album;  // as the progress line shows them
+    std::string artistFolder, albumFolder, file, titleTag;
+    CoverCheck cover;
+  } cases[] = {
+      {"a video of a topic channel's album", "https://www.youtube.com/watch?v=v1",
+       "https://www.youtube.com/watch?v=v1", "Band - Topic", "Album - Record", "First Song",
+       media("tone1.mp3"), cover("/cover.jpg"), "", "Band", "Record", "Band", "Record",
+       "First Song.mp3", "First Song", kSameAsServed},
+      {"a YouTube Music link, ripped from the main host",
+       "https://music.youtube.com/watch?v=m1&list=RD", "https://www.youtube.com/watch?v=m1&list=RD",
+       "Singer", "Single", "Single", media("tone2.mp3"), cover("/cover.png"), "", "Singer",
+       "Single", "Singer", "Single", "Single.mp3", "Single", kSameAsServed},
+      {"a WebP cover, converted to JPEG", "https://www.youtube.com/watch?v=wp",
+       "https://www.youtube.com/watch?v=wp", "Band", "Webp", "Webp", media("tone3.mp3"),
+       cover("/cover.webp"), "", "Band", "Webp", "Band", "Webp", "Webp.mp3", "Webp",
+       kConvertedToJpeg},
+      // yt-dlp's file name carries look-alike characters, and so does the title tag.
+      {"names with non-ASCII and reserved characters", "https://www.youtube.com/watch?v=nu",
+       "https://www.youtube.com/watch?v=nu", "AC/DC: \"Live\"? \\ -x - Topic",
+       "Album - Back/Black* \"日本\"", "Ünïcødé: a/b? \"quoted\" \\back\\ -- dash ♫",
+       media("tone1.mp3"), cover("/cover.jpg"), "", "AC/DC: \"Live\"? \\ -x",
+       "Back/Black* \"日本\"", "AC_DC_ _Live__ _ -x", "Back_Black_ _日本_",
+       "Ünïcødé： a⧸b？ ＂quoted＂ ⧹back⧹ -- dash ♫.mp3",
+       "Ünïcødé： a⧸b？ ＂quoted＂ ⧹back⧹ -- dash ♫", kSameAsServed},
+      {"a profile folder with a non-ASCII name", "https://www.youtube.com/watch?v=pf",
+       "https://www.youtube.com/watch?v=pf", "Band", "Home", "Home", media("tone1.mp3"),
+       cover("/cover.jpg"), root_ + "/Jürgen Ørsted 日本", "Band", "Home", "Band", "Home",
+       "Home.mp3", "Home", kSameAsServed},
+      {"a music folder on another file system", "https://www.youtube.com/watch?v=od",
+       "https://www.youtube.com/watch?v=od", "Band", "Elsewhere", "Elsewhere", media("tone1.mp3"),
+       cover("/cover.jpg"), otherDisk, "Band", "Elsewhere", "Band", "Elsewhere", "Elsewhere.mp3",
+       "Elsewhere", kSameAsServed},
+      // Tagged again without the picture; no partial output was left behind.
+      {"a cover ffmpeg cannot read", "https://www.youtube.com/watch?v=bj",
+       "https://www.youtube.com/watch?v=bj", "Band", "Broken Cover", "Broken Cover",
+       media("tone1.mp3"), cover("/broken.jpg"), "", "Band", "Broken Cover", "Band", "Broken Cover",
+       "Broken Cover.mp3", "Broken Cover", kNoPicture},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.what == std::string("a music folder on another file system") && otherDisk.empty()) {
+      std::printf("no second file system at /dev/shm; case skipped\n");
+      continue;
+    }
+    addVideo(c.link, c.uploader, c.title, c.audio, c.coverUrl);
+    links_[c.link]["title"] = c.videoTitle;
+    const std::string profile = c.profile.empty() ? root_ + "/home" : c.profile;
+    RunResult result = run(c.typed + " end", {{"USERPROFILE", target().hostPath(profile)}});
 
-  ASSERT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, expect("0: 1: \n" + videoRip("Record", "Band") + "\n"));
-  EXPECT_EQ(sortedNames(album("Band", "Record")),
-            (std::vector<std::string>{"First Song.mp3", "cover.jpg"}));
-  expectTrack(album("Band", "Record") / "First Song.mp3", "First Song", "Band", "Record", "1");
-  EXPECT_EQ(readFile((album("Band", "Record") / "cover.jpg").string()),
-            readFile(media("cover.jpg")));
-  EXPECT_TRUE(fs::is_empty(work_ + "/tmp/download"));
-}
-
-TEST_F(EndToEnd, YouTubeMusicLinkIsRippedFromTheMainHost) {
-  addVideo("https://www.youtube.com/watch?v=m1&list=RD", "Singer", "Single", media("tone2.mp3"),
-           cover("/cover.png"));
-  RunResult result = run("https://music.youtube.com/watch?v=m1&list=RD end");
-
-  ASSERT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, expect("0: 1: \n" + videoRip("Single", "Singer") + "\n"));
-  expectTrack(album("Singer", "Single") / "Single.mp3", "Single", "Singer", "Single", "1");
+    ASSERT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, expect("0: 1: \n" + videoRip(c.album, c.artist) + "\n"));
+    const fs::path folder = fs::path(profile) / "Music" / c.artistFolder / c.albumFolder;
+    std::vector<std::string> names = {c.file, "cover.jpg"};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(sortedNames(folder), names);
+    expectTrack(folder / c.file, c.titleTag, c.artist, c.album, "1", c.cover != kNoPicture);
+    const std::string served =
+        readFile(media(c.coverUrl.find(".png") != std::string::npos ? "cover.png" : "cover.jpg"));
+    if (c.cover == kSameAsServed) {
+      EXPECT_EQ(readFile((folder / "cover.jpg").string()), served);
+    } else if (c.cover == kConvertedToJpeg) {
+      EXPECT_TRUE(isJpeg(folder / "cover.jpg"));
+    }
+    EXPECT_TRUE(fs::is_empty(work_ + "/tmp/download"));
+  }
+  if (!otherDisk.empty()) fs::remove_all(otherDisk);
 }
 
 TEST_F(EndToEnd, PlaylistOfFiveRunsTwoStrictBatches) {
@@ -186,17 +246,6 @@ TEST_F(EndToEnd, HlsPlaylistPosingAsCoverIsNoCover) {
   expectTrack(album("Band", "Hls") / "Hls.mp3", "Hls", "Band", "Hls", "1", false);
 }
 
-TEST_F(EndToEnd, WebpCoverIsConvertedToJpegAndAttached) {
-  addVideo("https://www.youtube.com/watch?v=wp", "Band", "Webp", media("tone3.mp3"),
-           cover("/cover.webp"));
-  RunResult result = run("https://www.youtube.com/watch?v=wp end");
-
-  ASSERT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, expect("0: 1: \n" + videoRip("Webp", "Band") + "\n"));
-  EXPECT_TRUE(isJpeg(album("Band", "Webp") / "cover.jpg"));
-  expectTrack(album("Band", "Webp") / "Webp.mp3", "Webp", "Band", "Webp", "1");
-}
-
 TEST_F(EndToEnd, FrontEndLinesForUnmatchedLinksAndInputEnds) {
   const struct {
     const char* input;
@@ -232,27 +281,6 @@ TEST_F(EndToEnd, WorkspaceThatCannotBeMadeStopsBeforeAnyLink) {
   EXPECT_TRUE(log().empty());
 }
 
-TEST_F(EndToEnd, NamesWithNonAsciiAndReservedCharacters) {
-  const std::string title = "Ünïcødé: a/b? \"quoted\" \\back\\ -- dash ♫";
-  addVideo("https://www.youtube.com/watch?v=nu", "AC/DC: \"Live\"? \\ -x - Topic",
-           "Album - Back/Black* \"日本\"", media("tone1.mp3"), cover("/cover.jpg"));
-  links_["https://www.youtube.com/watch?v=nu"]["title"] = title;
-  RunResult result = run("https://www.youtube.com/watch?v=nu end");
-
-  ASSERT_EQ(result.exitCode, 0);
-  const std::string artist = "AC/DC: \"Live\"? \\ -x", albumName = "Back/Black* \"日本\"";
-  EXPECT_EQ(result.out, expect("0: 1: \n" + videoRip(albumName, artist) + "\n"));
-  // yt-dlp's file name carries look-alike characters, and so does the title tag.
-  const std::string fileTitle = "Ünïcødé： a⧸b？ ＂quoted＂ ⧹back⧹ -- dash ♫";
-  fs::path folder = album("AC_DC_ _Live__ _ -x", "Back_Black_ _日本_");
-  EXPECT_EQ(sortedNames(folder), (std::vector<std::string>{"cover.jpg", fileTitle + ".mp3"}));
-  expectTrack(folder / (fileTitle + ".mp3"), fileTitle, artist, albumName, "1");
-}
-
-TEST_F(EndToEnd, ProfileFolderWithNonAsciiName) {
-  ripOneVideoUnder(root_ + "/Jürgen Ørsted 日本", "Home");
-}
-
 TEST_F(EndToEnd, FilingReplacesAnEarlierRipOfTheAlbumOnly) {
   fs::create_directories(album("Band", "Record") / "old sub");
   fs::create_directories(album("Band", "Other"));
@@ -269,17 +297,6 @@ TEST_F(EndToEnd, FilingReplacesAnEarlierRipOfTheAlbumOnly) {
   EXPECT_EQ(readFile((album("Band", "Other") / "keep.mp3").string()), "keep");
 }
 
-TEST_F(EndToEnd, MusicFolderOnAnotherFileSystem) {
-  const fs::path shm = "/dev/shm";
-  struct stat workInfo, shmInfo;
-  if (stat(work_.c_str(), &workInfo) != 0 || stat(shm.c_str(), &shmInfo) != 0 ||
-      workInfo.st_dev == shmInfo.st_dev)
-    GTEST_SKIP() << "no second file system at /dev/shm";
-  std::string profile = (shm / ("pellorin-" + std::to_string(getpid()))).string();
-  ripOneVideoUnder(profile, "Elsewhere");
-  fs::remove_all(profile);
-}
-
 TEST_F(EndToEnd, TrackThatCannotBeTaggedIsFiledAsItCame) {
   writeFile(root_ + "/not-audio.mp3", "this is not audio");
   addVideo("https://www.youtube.com/watch?v=na", "Band", "Raw", root_ + "/not-audio.mp3",
@@ -294,22 +311,6 @@ TEST_F(EndToEnd, TrackThatCannotBeTaggedIsFiledAsItCame) {
                    at("Raw", "Band", 95) + at("Raw", "Band", 100) + "\n"));
   EXPECT_EQ(sortedNames(album("Band", "Raw")), (std::vector<std::string>{"_Raw.mp3", "cover.jpg"}));
   EXPECT_EQ(readFile((album("Band", "Raw") / "_Raw.mp3").string()), "this is not audio");
-}
-
-TEST_F(EndToEnd, CoverThatFfmpegRefusesIsLeftOutOfTheTags) {
-  // Looks like a JPEG to a quick check, but ffmpeg cannot read it as a picture.
-  server_->serve("/broken.jpg", 200, "image/jpeg", std::string("\xFF\xD8\xFF\xE0") + "garbage");
-  addVideo("https://www.youtube.com/watch?v=bj", "Band", "Broken Cover", media("tone1.mp3"),
-           cover("/broken.jpg"));
-  RunResult result = run("https://www.youtube.com/watch?v=bj end");
-
-  ASSERT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, expect("0: 1: \n" + videoRip("Broken Cover", "Band") + "\n"));
-  // Tagged again without the picture; no partial output was left behind.
-  EXPECT_EQ(sortedNames(album("Band", "Broken Cover")),
-            (std::vector<std::string>{"Broken Cover.mp3", "cover.jpg"}));
-  expectTrack(album("Band", "Broken Cover") / "Broken Cover.mp3", "Broken Cover", "Band",
-              "Broken Cover", "1", false);
 }
 
 TEST_F(EndToEnd, VideoThatDownloadsNothingFails) {

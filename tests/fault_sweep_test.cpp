@@ -21,32 +21,7 @@ class FaultSweep : public EndToEnd {
     addVideo(kNext, "Next", "Works", media("tone1.mp3"), cover("/cover.jpg"));
   }
 
-  // A run that must neither crash nor hang, and must end with status 0.
-  RunResult sweep(const std::string& input, std::map<std::string, std::string> env = {},
-                  int timeoutSeconds = 120) {
-    writeFile(work_ + "/" + target().toolFolder() + "/ytdlp-catalogue.json",
-              json{{"links", links_}, {"log", "ytdlp.log"}}.dump());
-    if (!env.count("USERPROFILE")) env["USERPROFILE"] = root_ + "/home";
-    RunResult result =
-        runCaptured(withProgram(), work_, env, {"XDG_MUSIC_DIR"}, input, timeoutSeconds);
-    EXPECT_TRUE(result.started);
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.exitCode, 0);
-    return result;
-  }
-  // No tool is found on this PATH, only in bin/.
-  std::map<std::string, std::string> bareEnvironment() {
-    fs::create_directories(root_ + "/nobin");
-    return {{"PATH", root_ + "/nobin"}};
-  }
-
-  static std::string rip(const std::string& albumName, const std::string& artist,
-                         const std::string& at80 = "") {
-    return gathering() + at(albumName, artist, 50) + at(albumName, artist, 80) + at80 +
-           at(albumName, artist, 95) + at(albumName, artist, 100) + "\n";
-  }
-  static std::string nextRip() { return rip("Works", "Next"); }
+  static std::string nextRip() { return videoRip("Works", "Next") + "\n"; }
   void expectNextFiled() {
     EXPECT_EQ(sortedNames(album("Next", "Works")),
               (std::vector<std::string>{"Works.mp3", "cover.jpg"}));
@@ -99,7 +74,7 @@ TEST_F(FaultSweep, YtdlpThatFailsInAnyWayFailsOnlyItsLink) {
       else
         links_[link][item.key()] = item.value();
     }
-    RunResult result = sweep(link + " " + kNext + " end");
+    RunResult result = runToEnd(link + " " + kNext + " end");
     EXPECT_EQ(result.out, expect("0: 1: 2: \n" + c.output));
     EXPECT_FALSE(fs::exists(album("Band", "Bad")));
     expectNextFiled();
@@ -123,7 +98,7 @@ TEST_F(FaultSweep, YtdlpThatCannotStartFailsEveryLinkWithItsReason) {
       fs::permissions(tool, fs::perms::owner_read | fs::perms::owner_write);
     else
       fs::remove(tool);
-    RunResult result = sweep(kNext + " " + kNext + " end", bareEnvironment());
+    RunResult result = runToEnd(kNext + " " + kNext + " end", withoutToolsOnPath());
     const std::string cause = "ERROR: Couldn't start bin/linux/yt-dlp: " + c.reason + "\n";
     EXPECT_EQ(result.out,
               expect("0: 1: 2: \n" + failedRecord(kNext, cause) + failedRecord(kNext, cause)));
@@ -133,14 +108,16 @@ TEST_F(FaultSweep, YtdlpThatCannotStartFailsEveryLinkWithItsReason) {
 
 TEST_F(FaultSweep, FfmpegMissingLeavesTheTrackUntaggedButFiled) {
   fs::remove(work_ + "/" + target().tool("ffmpeg"));
-  RunResult result = sweep(kNext + " end", bareEnvironment());
+  RunResult result = runToEnd(kNext + " end", withoutToolsOnPath());
 
   const std::string cannot = "ERROR: Couldn't start bin/linux/ffmpeg: No such file or directory\n";
   EXPECT_EQ(result.out,
-            expect("0: 1: \n" + rip("Works", "Next",
-                                    cannot + cannot +
-                                        "ERROR: Couldn't tag tmp/download/_Works.mp3; the track "
-                                        "is kept untagged\n")));
+            expect("0: 1: \n" +
+                   videoRip("Works", "Next",
+                            cannot + cannot +
+                                "ERROR: Couldn't tag tmp/download/_Works.mp3; the track "
+                                "is kept untagged\n") +
+                   "\n"));
   EXPECT_EQ(sortedNames(album("Next", "Works")),
             (std::vector<std::string>{"_Works.mp3", "cover.jpg"}));
   EXPECT_EQ(readFile((album("Next", "Works") / "_Works.mp3").string()),
@@ -153,7 +130,7 @@ TEST_F(FaultSweep, FfmpegFailingForOneTrackOfFiveKeepsThatTrackAsItCame) {
               100);
   writeFile(root_ + "/not-audio.mp3", "not audio at all");
   links_["https://www.youtube.com/watch?v=F52"]["audio"] = root_ + "/not-audio.mp3";
-  RunResult result = sweep(link + " " + kNext + " end");
+  RunResult result = runToEnd(link + " " + kNext + " end");
 
   std::string progress = gathering();
   for (int percent : {30, 40, 50, 60, 70, 80, 80}) progress += at("Five", "Band", percent);
@@ -189,7 +166,7 @@ TEST_F(FaultSweep, InfoRecordOf200MegabytesWith2000Entries) {
   }
   ASSERT_GT(fs::file_size(recordFile), 200u * 1000 * 1000);
   links_[link]["info_file"] = recordFile;
-  RunResult result = sweep(link + " " + kNext + " end");
+  RunResult result = runToEnd(link + " " + kNext + " end");
 
   std::string progress = gathering();
   for (int percent : {30, 55, 80, 80, 95, 100}) progress += at("Big", "Band", percent);
@@ -213,7 +190,7 @@ TEST_F(FaultSweep, PlaylistListingOfAThousandLinks) {
   for (int i = 0; i < count; ++i)
     if (i % 20 != 7)
       links_["https://www.youtube.com/watch?v=TH" + std::to_string(i)]["nothing"] = {"download"};
-  RunResult result = sweep(link + " end", {}, 600);
+  RunResult result = runToEnd(link + " end", {}, 600);
 
   // One line for each video that brought nothing, and no other.
   size_t errors = 0;
@@ -262,8 +239,9 @@ TEST_F(FaultSweep, CoversFromHostileOrBrokenServers) {
     SCOPED_TRACE(c.what);
     reset();
     addVideo("https://www.youtube.com/watch?v=cv", "Band", "Cover", media("tone2.mp3"), c.url);
-    RunResult result = sweep("https://www.youtube.com/watch?v=cv " + kNext + " end");
-    EXPECT_EQ(result.out, expect("0: 1: 2: \n" + rip("Cover", "Band", c.error) + nextRip()));
+    RunResult result = runToEnd("https://www.youtube.com/watch?v=cv " + kNext + " end");
+    EXPECT_EQ(result.out,
+              expect("0: 1: 2: \n" + videoRip("Cover", "Band", c.error) + "\n" + nextRip()));
     bool picture = c.error.empty();
     EXPECT_EQ(sortedNames(album("Band", "Cover")),
               (picture ? std::vector<std::string>{"Cover.mp3", "cover.jpg"}
@@ -278,10 +256,11 @@ TEST_F(FaultSweep, CoverThatStallsAfterItsHeadersIsGivenUp) {
   server_->stallAfterHeaders("/stall.jpg");
   addVideo("https://www.youtube.com/watch?v=st", "Band", "Stall", media("tone2.mp3"),
            cover("/stall.jpg"));
-  RunResult result = sweep("https://www.youtube.com/watch?v=st " + kNext + " end");
+  RunResult result = runToEnd("https://www.youtube.com/watch?v=st " + kNext + " end");
 
-  EXPECT_EQ(result.out, expect("0: 1: 2: \n" +
-                               rip("Stall", "Band", "ERROR: Timeout was reached\n") + nextRip()));
+  EXPECT_EQ(result.out,
+            expect("0: 1: 2: \n" + videoRip("Stall", "Band", "ERROR: Timeout was reached\n") +
+                   "\n" + nextRip()));
   expectTrack(album("Band", "Stall") / "Stall.mp3", "Stall", "Band", "Stall", "1", false);
   expectNextFiled();
 }
@@ -318,7 +297,7 @@ TEST_F(FaultSweep, LibraryThatCannotTakeTheAlbumKeepsTheTracksAside) {
     }
     addVideo(link, "Band", "Record", media("tone2.mp3"), cover("/cover.jpg"));
     // The second run of the link finds the first one's tracks still kept.
-    RunResult result = sweep(link + " " + kNext + " " + link + " end");
+    RunResult result = runToEnd(link + " " + kNext + " " + link + " end");
     if (c.readOnlyMount) umount(blocked.c_str());
 
     auto failed = [&](const std::string& kept) {
@@ -343,9 +322,9 @@ TEST_F(FaultSweep, DownloadFolderRemovedBetweenLinksIsMadeAgain) {
   const std::string link = "https://www.youtube.com/watch?v=rm";
   addVideo(link, "Band", "Again", media("tone2.mp3"), cover("/cover.jpg"));
   links_[link]["remove"] = "tmp/download";
-  RunResult result = sweep(kNext + " " + link + " end");
+  RunResult result = runToEnd(kNext + " " + link + " end");
 
-  EXPECT_EQ(result.out, expect("0: 1: 2: \n" + nextRip() + rip("Again", "Band")));
+  EXPECT_EQ(result.out, expect("0: 1: 2: \n" + nextRip() + videoRip("Again", "Band") + "\n"));
   expectNextFiled();
   expectTrack(album("Band", "Again") / "Again.mp3", "Again", "Band", "Again", "1");
   EXPECT_TRUE(fs::is_empty(work_ + "/tmp/download"));
@@ -357,7 +336,7 @@ TEST_F(FaultSweep, WorkspaceRemovedWhileRunningIsMadeAgainForTheNextLink) {
   const std::string link = "https://www.youtube.com/watch?v=ws";
   addVideo(link, "Band", "Gone", media("tone2.mp3"), cover("/cover.jpg"));
   links_[link]["remove"] = "tmp";
-  RunResult result = sweep(link + " " + kNext + " end");
+  RunResult result = runToEnd(link + " " + kNext + " end");
 
   EXPECT_EQ(result.out, expect("0: 1: 2: \n" + gathering() +
                                "ERROR: Couldn't open data.json\n"
@@ -399,7 +378,7 @@ TEST_F(FaultSweep, HostileStandardInput) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     reset();
-    RunResult result = sweep(c.input);
+    RunResult result = runToEnd(c.input);
     EXPECT_TRUE(result.out == expect(c.output)) << result.out.substr(0, 1000);
     expectNextFiled();
   }
