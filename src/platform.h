@@ -27,6 +27,11 @@ constexpr int kProcessFailed = -1;
 int runProcess(const std::string& program, const std::vector<std::string>& args,
                const std::string& stdoutFile = "");
 
+// The system's own words for one of its error codes (errno on POSIX, a
+// Windows error code on Windows), on one line, with `subject` (the file the
+// error is about) where the words name it.
+std::string errorText(int code, const std::string& subject);
+
 // Opens a file as std::fopen does, the path taken as UTF-8.
 FILE* openFile(const std::string& path, const char* mode);
 

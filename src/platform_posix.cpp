@@ -289,6 +289,8 @@ std::string entryIdentity(const std::filesystem::path& path) {
          std::to_string(static_cast<unsigned long long>(info.st_ino));
 }
 
+std::string errorText(int code, const std::string&) { return std::strerror(code); }
+
 FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
 std::string localToolPath(const std::string& name) { return kToolFolder + name; }

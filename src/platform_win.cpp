@@ -16,19 +16,25 @@
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
 #endif
 
-namespace {
-
-// The system's own words for an error code, as UTF-8 on one line.
-std::string systemMessage(DWORD code) {
+std::string errorText(int code, const std::string& subject) {
   const DWORD kCapacity = 512;
   wchar_t buffer[kCapacity];
+  // The words may hold inserts (%1 for the file); they are filled below, as
+  // formatting them here would read arguments that are not there.
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                code, 0, buffer, kCapacity, nullptr);
+                                static_cast<DWORD>(code), 0, buffer, kCapacity, nullptr);
   while (length > 0 &&
          (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' || buffer[length - 1] == L' '))
     --length;
   if (length == 0) return "error " + std::to_string(code);
-  return utf8FromWide(std::wstring(buffer, length));
+  return fillMessageInserts(utf8FromWide(std::wstring(buffer, length)), subject);
+}
+
+namespace {
+
+// The system's own words for an error code, as UTF-8 on one line.
+std::string systemMessage(DWORD code, const std::string& subject = "") {
+  return errorText(static_cast<int>(code), subject);
 }
 
 // Closes every handle it was given, on whichever path runProcess leaves by.
@@ -99,7 +105,7 @@ bool openChildHandles(const std::string& stdoutFile, ChildHandles& handles) {
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handles.output == INVALID_HANDLE_VALUE) {
       printError("Couldn't create %s: %s", stdoutFile.c_str(),
-                 systemMessage(GetLastError()).c_str());
+                 systemMessage(GetLastError(), stdoutFile).c_str());
       return false;
     }
     handles.owned.handles.push_back(handles.output);
@@ -167,7 +173,7 @@ bool spawnInJob(const std::string& program, const std::vector<std::string>& args
   if (!inherited.empty()) {
     DWORD code = 0;
     if (!inherited.make(code)) {
-      printError("Couldn't start %s: %s", program.c_str(), systemMessage(code).c_str());
+      printError("Couldn't start %s: %s", program.c_str(), systemMessage(code, program).c_str());
       return false;
     }
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -184,7 +190,8 @@ bool spawnInJob(const std::string& program, const std::vector<std::string>& args
                                 EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr,
                                 &startup.StartupInfo, &process);
   if (!started) {
-    printError("Couldn't start %s: %s", program.c_str(), systemMessage(GetLastError()).c_str());
+    printError("Couldn't start %s: %s", program.c_str(),
+               systemMessage(GetLastError(), program).c_str());
     return false;
   }
   handles.owned.handles.push_back(process.hThread);
@@ -225,7 +232,7 @@ LockResult lockFileForLife(const std::string& path, std::string& reason) {
   if (file != INVALID_HANDLE_VALUE) return LockResult::kLocked;
   DWORD code = GetLastError();
   if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return LockResult::kBusy;
-  reason = systemMessage(code);
+  reason = systemMessage(code, path);
   return LockResult::kFailed;
 }
 

@@ -34,5 +34,9 @@ bool readLines(const std::string& file, std::vector<std::string>& lines);
 // The lines of a text as readLines gives them.
 std::vector<std::string> linesFromText(const std::string& text);
 
+// A system message with its insert sequences filled: "%1" (with a format such
+// as "%1!s!" or not) by `subject`, every other "%<n>" dropped.
+std::string fillMessageInserts(const std::string& message, const std::string& subject);
+
 // Removes every match of `pattern` (a literal text) from `text`.
 std::string removeAll(const std::string& text, const std::string& pattern);

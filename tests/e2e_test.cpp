@@ -313,6 +313,30 @@ TEST_F(EndToEnd, TrackThatCannotBeTaggedIsFiledAsItCame) {
   EXPECT_EQ(readFile((album("Band", "Raw") / "_Raw.mp3").string()), "this is not audio");
 }
 
+// The system's words for why a tool cannot start, with no "%1" left in them.
+TEST_F(EndToEnd, ToolThatIsNoProgramIsNamedInTheErrorLine) {
+  const std::string tool = work_ + "/" + target().tool("yt-dlp");
+  fs::remove(tool);
+  writeFile(tool, "this is no program\n");
+  fs::permissions(tool, fs::perms::owner_all);
+  addVideo("https://www.youtube.com/watch?v=np", "Band", "Never", media("tone1.mp3"),
+           cover("/cover.jpg"));
+  RunResult result = run("https://www.youtube.com/watch?v=np end");
+
+  ASSERT_EQ(result.exitCode, 0);
+  const std::string line = "ERROR: Couldn't start " + target().tool("yt-dlp") + ": ";
+  const size_t at = result.out.find(line);
+  ASSERT_NE(at, std::string::npos) << result.out;
+  const std::string reason =
+      result.out.substr(at + line.size(), result.out.find('\n', at) - at - line.size());
+  EXPECT_EQ(reason.find('%'), std::string::npos) << reason;
+  if (target().windows)
+    EXPECT_NE(reason.find(target().tool("yt-dlp")), std::string::npos) << reason;
+  else
+    EXPECT_EQ(reason, "Exec format error");
+  EXPECT_FALSE(fs::exists(album("Band", "Never")));
+}
+
 TEST_F(EndToEnd, VideoThatDownloadsNothingFails) {
   addVideo("https://www.youtube.com/watch?v=nd", "Band", "Nothing", media("tone1.mp3"),
            cover("/cover.jpg"));
