@@ -64,7 +64,7 @@ ensure_deb_src() {
 }
 
 build_curl() {
-  if [ -f "$deps/curl.stamp" ]; then
+  if [ -f "$deps/curl-no-ca-default.stamp" ]; then
     return
   fi
   ensure_deb_src
@@ -83,10 +83,10 @@ build_curl() {
     -DCURL_USE_LIBPSL=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
     -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DUSE_LIBRTMP=OFF \
     -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DHTTP_ONLY=ON \
-    -DENABLE_MANUAL=OFF -DCURL_DISABLE_COOKIES=OFF
+    -DENABLE_MANUAL=OFF -DCURL_DISABLE_COOKIES=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
   cmake --build "$deps/build/curl"
   cmake --install "$deps/build/curl" >/dev/null
-  touch "$deps/curl.stamp"
+  touch "$deps/curl-no-ca-default.stamp"
 }
 
 build_googletest() {

@@ -77,6 +77,14 @@ size_t writeToFile(char* data, size_t size, size_t count, void* target) {
 
 }  // namespace
 
+const std::vector<CoverTransferOption>& coverTransferOptions() {
+  static const std::vector<CoverTransferOption> options = {
+      {CURLOPT_FOLLOWLOCATION, 1},  {CURLOPT_MAXREDIRS, 30},      {CURLOPT_FAILONERROR, 1},
+      {CURLOPT_CONNECTTIMEOUT, 30}, {CURLOPT_LOW_SPEED_LIMIT, 1}, {CURLOPT_LOW_SPEED_TIME, 30},
+  };
+  return options;
+}
+
 bool downloadImageToTmpFolder(const std::string& url) {
   CURL* curl = curl_easy_init();
   if (!curl) {
@@ -95,14 +103,10 @@ bool downloadImageToTmpFolder(const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &cover);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 30L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
+  for (const CoverTransferOption& setting : coverTransferOptions())
+    curl_easy_setopt(curl, setting.option, setting.value);
   CURLcode result = curl_easy_perform(curl);
   bool closed = std::fclose(file) == 0;
   curl_easy_cleanup(curl);

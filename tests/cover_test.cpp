@@ -1,0 +1,31 @@
+#include "cover.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+// Every real cover comes over HTTPS: nothing the program sets may loosen the
+// check of the server's certificate, on any system.
+TEST(CoverTransfer, LeavesCertificateChecksOn) {
+  const CURLoption loosening[] = {CURLOPT_SSL_VERIFYPEER,       CURLOPT_SSL_VERIFYHOST,
+                                  CURLOPT_PROXY_SSL_VERIFYPEER, CURLOPT_PROXY_SSL_VERIFYHOST,
+                                  CURLOPT_SSL_OPTIONS,          CURLOPT_PROXY_SSL_OPTIONS,
+                                  CURLOPT_SSLVERSION,           CURLOPT_SSL_VERIFYSTATUS};
+  for (const CoverTransferOption& setting : coverTransferOptions())
+    for (CURLoption option : loosening) EXPECT_NE(setting.option, option);
+
+  const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
+  ASSERT_NE(curl->ssl_version, nullptr);
+  EXPECT_NE(curl->features & CURL_VERSION_SSL, 0);
+#ifdef _WIN32
+  // Our own static libcurl: Schannel and the system's certificate store, with
+  // no bundle path of the machine that built it.
+  EXPECT_NE(std::strstr(curl->ssl_version, "Schannel"), nullptr) << curl->ssl_version;
+  EXPECT_EQ(curl->cainfo, nullptr) << curl->cainfo;
+  EXPECT_EQ(curl->capath, nullptr) << curl->capath;
+#endif
+}
+
+}  // namespace
