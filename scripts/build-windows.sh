@@ -130,6 +130,8 @@ build_project() {
     -DCMAKE_BUILD_TYPE="$build_type")
   step "Building the project"
   (cd "$repo" && cmake --build --preset mingw)
+  step "Packing the release archive"
+  (cd "$repo" && cmake --build --preset mingw --target package >/dev/null)
 }
 
 bash "$repo/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
@@ -142,6 +144,7 @@ build_project
 
 echo "Built in $(($(date +%s) - started)) s."
 echo "pellorin.exe: $out/pellorin.exe"
+echo "release:      $(ls "$out"/pellorin-*-windows-x64.zip)"
 for exe in "$out"/tests/*.exe; do
   [ -f "$exe" ] && echo "test exe:     $exe"
 done

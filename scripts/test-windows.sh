@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build, proven under Wine: cross-builds pellorin.exe, its unit
-# tests and the yt-dlp stand-in, fetches a Windows ffmpeg.exe, runs the unit
-# tests under Wine, then drives pellorin.exe end to end with the Linux test
-# harness (covers from 127.0.0.1, tags read back with the Linux ffprobe).
+# tests, the yt-dlp stand-in and the release archive, fetches a Windows
+# ffmpeg.exe, runs the unit tests under Wine, then drives pellorin.exe, as
+# unpacked from the archive, end to end with the Linux test harness (covers
+# from 127.0.0.1, tags read back with the Linux ffprobe).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -16,8 +17,18 @@ bash scripts/windows-tools.sh
 echo "== unit tests under Wine"
 ctest --preset mingw
 
-echo "== end-to-end under Wine"
-export PELLORIN_E2E_PROGRAM="$repo/build-windows/pellorin.exe"
+# The end-to-end tests drive the program as a user gets it: unpacked from the
+# release archive into a folder of its own.
+echo "== end-to-end under Wine, from the release archive"
+release=$(ls build-windows/pellorin-*-windows-x64.zip)
+rm -rf build-windows/unpacked
+mkdir -p build-windows/unpacked
+(cd build-windows/unpacked && cmake -E tar xf "$repo/$release")
+unpacked="$repo/build-windows/unpacked/$(basename "$release" .zip)"
+for file in pellorin.exe README.md scripts/get-tools.ps1; do
+  [ -f "$unpacked/$file" ] || { echo "ERROR: $release holds no $file" >&2; exit 1; }
+done
+export PELLORIN_E2E_PROGRAM="$unpacked/pellorin.exe"
 export PELLORIN_E2E_STANDIN="$repo/build-windows/tests/standin/fake-yt-dlp.exe"
 export PELLORIN_E2E_FFMPEG="$repo/build-windows/bin/windows/ffmpeg.exe"
 export PELLORIN_E2E_WINE="$repo/scripts/wine-run.sh"

@@ -301,7 +301,7 @@ bool touchesWorkspace(const fs::path& destination) {
   const fs::path work = fs::current_path(error);
   if (error) return false;
   // The folders above the album resolved (links, ".."), the album itself not.
-  const fs::path absolute = fs::absolute(destination, error);
+  const fs::path absolute = fs::absolute(plainPath(destination), error);
   if (error) return false;
   const fs::path parent = fs::weakly_canonical(absolute.parent_path(), error);
   if (error) return false;
@@ -345,8 +345,8 @@ std::string musicFolder() {
 
 std::filesystem::path destinationFolder(const std::string& musicFolder, const std::string& artist,
                                         const std::string& album) {
-  return pathFromUtf8(musicFolder) / pathFromUtf8(folderName(artist, "Unknown Artist")) /
-         pathFromUtf8(folderName(album, "Unknown Album"));
+  return systemPath(pathFromUtf8(musicFolder) / pathFromUtf8(folderName(artist, "Unknown Artist")) /
+                    pathFromUtf8(folderName(album, "Unknown Album")));
 }
 
 bool moveAndSortTmpFilesToFolder(const std::string& musicFolder, const std::string& artist,

@@ -52,8 +52,18 @@ bool environmentVariable(const char* name, std::string& value);
 std::string defaultMusicFolder();
 
 // Paths are built from UTF-8 texts and listed back as UTF-8, on every system.
+// On Windows a long absolute path is built in the extended-length form
+// ("\\?\C:\..."), which lifts the limit of 260 characters, and is listed
+// back without it, with forward slashes.
 std::filesystem::path pathFromUtf8(const std::string& text);
 std::string utf8FromPath(const std::filesystem::path& path);
+
+// A path joined from parts in the form the system takes whatever its length
+// (pathFromUtf8 sees only one part at a time); plainPath is the form without
+// the extended-length prefix, for the path operations of the C++ library,
+// which do not know that prefix.
+std::filesystem::path systemPath(const std::filesystem::path& path);
+std::filesystem::path plainPath(const std::filesystem::path& path);
 
 // Sets the process up before anything else runs: a write to a closed standard
 // output fails instead of ending the program.

@@ -331,4 +331,8 @@ std::filesystem::path pathFromUtf8(const std::string& text) { return std::filesy
 
 std::string utf8FromPath(const std::filesystem::path& path) { return path.string(); }
 
+std::filesystem::path systemPath(const std::filesystem::path& path) { return path; }
+
+std::filesystem::path plainPath(const std::filesystem::path& path) { return path; }
+
 void prepareConsole() {}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "long_path.h"
 #include "platform.h"
 #include "utf16.h"
 #include "utils.h"
@@ -286,13 +287,25 @@ bool environmentVariable(const char* name, std::string& value) {
 std::string defaultMusicFolder() { return std::string(); }
 
 std::filesystem::path pathFromUtf8(const std::string& text) {
-  return std::filesystem::path(wideFromUtf8(text));
+  return std::filesystem::path(wideFromUtf8(extendedLengthPath(text)));
+}
+
+std::filesystem::path systemPath(const std::filesystem::path& path) {
+  return pathFromUtf8(utf8FromPath(path));
+}
+
+std::filesystem::path plainPath(const std::filesystem::path& path) {
+  return std::filesystem::path(
+      wideFromUtf8(withoutExtendedLengthPrefix(utf8FromWide(path.native()))));
 }
 
 // With forward slashes, as Windows accepts them too: a path reads the same in
 // the program's messages on every system.
 std::string utf8FromPath(const std::filesystem::path& path) {
-  return utf8FromWide(path.generic_wstring());
+  const std::string native = utf8FromWide(path.native());
+  const std::string plain = withoutExtendedLengthPrefix(native);
+  if (plain == native) return utf8FromWide(path.generic_wstring());
+  return utf8FromWide(std::filesystem::path(wideFromUtf8(plain)).generic_wstring());
 }
 
 void prepareConsole() {

@@ -89,6 +89,27 @@ TEST_F(EndToEnd, SingleVideosAreTaggedAndFiled) {
   if (!otherDisk.empty()) fs::remove_all(otherDisk);
 }
 
+// Music\<artist>\<album>\<title>.mp3 beyond 300 characters: Windows takes such
+// paths only in their extended-length form (Wine does not insist on it, so
+// there the unit tests of that form carry the proof).
+TEST_F(EndToEnd, AlbumWhosePathsAreLongerThanWindowsAllows) {
+  const std::string profile = root_ + "/" + std::string(100, 'p');
+  const std::string artist(100, 'A'), albumName(100, 'B'), title = std::string(60, 'T');
+  addVideo("https://www.youtube.com/watch?v=lp", artist, albumName, media("tone1.mp3"),
+           cover("/cover.jpg"));
+  links_["https://www.youtube.com/watch?v=lp"]["title"] = title;
+  RunResult result =
+      run("https://www.youtube.com/watch?v=lp end", {{"USERPROFILE", target().hostPath(profile)}});
+
+  ASSERT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, expect("0: 1: \n" + videoRip(albumName, artist) + "\n"));
+  const fs::path track = fs::path(profile) / "Music" / artist / albumName / (title + ".mp3");
+  EXPECT_GT(target().hostPath(track.string()).size(), 300u);
+  expectTrack(track, title, artist, albumName, "1");
+  EXPECT_EQ(sortedNames(track.parent_path()),
+            (std::vector<std::string>{title + ".mp3", "cover.jpg"}));
+}
+
 TEST_F(EndToEnd, PlaylistOfFiveRunsTwoStrictBatches) {
   const std::string link = "https://www.youtube.com/playlist?list=P5";
   addPlaylist(link, "Band - Topic", "Album - Five", {"One", "Two", "Three", "Four", "Five"},
