@@ -1,6 +1,5 @@
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <queue>
 #include <string>
@@ -19,9 +18,9 @@ std::queue<std::string> readLinks() {
   int promptNumber = 0;
   std::string token;
   for (;;) {
-    printf("%d: ", promptNumber);
+    printText("%d: ", promptNumber);
     std::fflush(stdout);
-    if (!(std::cin >> token) || token == "end") break;
+    if (!readToken(token) || token == "end") break;
     links.push(token);
     ++promptNumber;
   }
@@ -38,11 +37,11 @@ std::string printable(std::string text) {
 
 void showProgress(Content& item, int percent) {
   if (percent == 0) {
-    printf("\r\x1b[KGathering info... (this may take a while)");
+    printText("\r\x1b[KGathering info... (this may take a while)");
   } else {
     std::string artist, album;
     item.info(artist, album);
-    printf("\r\x1b[K%s by %s at %d%%", printable(album).c_str(), printable(artist).c_str(),
+    printText("\r\x1b[K%s by %s at %d%%", printable(album).c_str(), printable(artist).c_str(),
            percent);
   }
   std::fflush(stdout);
@@ -53,14 +52,14 @@ void showProgress(Content& item, int percent) {
 int main() {
   prepareProcess();
   prepareConsole();
-  printf(
+  printText(
       "Welcome to Pellorin! You can use playlists or videos from youtube or youtube music "
       "(youtube music is better).\n");
-  printf("Type \"end\" when your finished.\n");
+  printText("Type \"end\" when your finished.\n");
 
   std::queue<std::string> links = readLinks();
   const std::string music = musicFolder();
-  printf("\n");
+  printText("\n");
   if (!openWorkspace()) return 1;
   finishInterruptedFiling();
 
@@ -77,8 +76,8 @@ int main() {
     std::filesystem::create_directories(pathFromUtf8(kDownloadFolder), error);
     Content& current = *item;
     if (!item->rip(music, [&current](int percent) { showProgress(current, percent); }))
-      printf("Failed to rip content\n");
-    printf("\n");
+      printText("Failed to rip content\n");
+    printText("\n");
     links.pop();
   }
   return 0;

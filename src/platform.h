@@ -88,6 +88,15 @@ bool exchangeEntries(const std::filesystem::path& a, const std::filesystem::path
 // followed) and stays with it when it is renamed; empty when there is none.
 std::string entryIdentity(const std::filesystem::path& path);
 
+// Writes UTF-8 text to standard output: to a Windows console as the UTF-16
+// text it shows, elsewhere byte for byte through the C library's buffer.
+void writeOutput(const std::string& text);
+
+// Reads the next token of standard input (white space separates them): from a
+// Windows console as typed, made UTF-8; elsewhere the bytes as they come.
+// False at the end of the input, or when it cannot be read.
+bool readToken(std::string& token);
+
 // Makes the console show UTF-8 and interpret the erase-in-line sequence, where
 // the system needs to be told; changes nothing when output is not a console.
 void prepareConsole();

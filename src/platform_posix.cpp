@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 #include "platform.h"
 #include "utils.h"
@@ -334,5 +335,9 @@ std::string utf8FromPath(const std::filesystem::path& path) { return path.string
 std::filesystem::path systemPath(const std::filesystem::path& path) { return path; }
 
 std::filesystem::path plainPath(const std::filesystem::path& path) { return path; }
+
+void writeOutput(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+bool readToken(std::string& token) { return static_cast<bool>(std::cin >> token); }
 
 void prepareConsole() {}

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -308,10 +309,96 @@ std::string utf8FromPath(const std::filesystem::path& path) {
   return utf8FromWide(std::filesystem::path(wideFromUtf8(plain)).generic_wstring());
 }
 
+namespace {
+
+bool isConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// What was typed at the console and not yet taken, as UTF-8, and whether the
+// console said the input has ended (Ctrl+Z at the start of a line).
+struct TypedText {
+  std::string text;
+  size_t next = 0;
+  bool ended = false;
+  wchar_t highSurrogate = 0;  // half a character left by the last read
+};
+
+// Reads one more line (or as much as fits) from the console.
+bool readConsoleLine(HANDLE input, TypedText& typed) {
+  wchar_t buffer[4096];
+  DWORD count = 0;
+  if (!ReadConsoleW(input, buffer, 4096, &count, nullptr) || count == 0) return false;
+  std::wstring wide;
+  if (typed.highSurrogate) wide += typed.highSurrogate;
+  wide.append(buffer, count);
+  typed.highSurrogate = 0;
+  if (wide.back() >= 0xD800 && wide.back() <= 0xDBFF) {
+    typed.highSurrogate = wide.back();
+    wide.pop_back();
+  }
+  size_t endOfInput = wide.find(L'\x1A');
+  if (endOfInput != std::wstring::npos) {
+    wide.erase(endOfInput);
+    typed.ended = true;
+  }
+  typed.text = typed.text.substr(typed.next) + utf8FromWide(wide);
+  typed.next = 0;
+  return true;
+}
+
+}  // namespace
+
+void writeOutput(const std::string& text) {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!isConsole(output)) {
+    fwrite(text.data(), 1, text.size(), stdout);
+    return;
+  }
+  // What the C library still holds goes first.
+  fflush(stdout);
+  const std::wstring wide = wideFromUtf8(text);
+  DWORD written = 0;
+  WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+}
+
+bool readToken(std::string& token) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  // Bytes from a file or a pipe are taken as they come, as UTF-8.
+  if (!isConsole(input)) return static_cast<bool>(std::cin >> token);
+  static TypedText typed;
+  for (;;) {
+    std::string& text = typed.text;
+    while (typed.next < text.size() && isBlank(text[typed.next])) ++typed.next;
+    size_t end = typed.next;
+    while (end < text.size() && !isBlank(text[end])) ++end;
+    // A token is whole once white space follows it or the input has ended.
+    const bool whole = end < text.size() || typed.ended;
+    if (end > typed.next && whole) {
+      token = text.substr(typed.next, end - typed.next);
+      typed.next = end;
+      return true;
+    }
+    if (typed.ended || !readConsoleLine(input, typed)) {
+      if (end == typed.next) return false;
+      token = text.substr(typed.next, end - typed.next);
+      typed.next = end;
+      return true;
+    }
+  }
+}
+
 void prepareConsole() {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   if (!GetConsoleMode(output, &mode)) return;
+  // The tools share the console: their text is UTF-8 too.
   SetConsoleOutputCP(CP_UTF8);
+  SetConsoleCP(CP_UTF8);
   SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }

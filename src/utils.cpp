@@ -11,13 +11,32 @@
 
 namespace fs = std::filesystem;
 
-void printError(const char* format, ...) {
-  std::fputs("ERROR: ", stdout);
+namespace {
+
+std::string formatted(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int size = std::vsnprintf(nullptr, 0, format, args);
+  std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+  if (size > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
+  va_end(again);
+  return text;
+}
+
+}  // namespace
+
+void printText(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  writeOutput(formatted(format, args));
   va_end(args);
-  std::fputs("\n", stdout);
+}
+
+void printError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  writeOutput("ERROR: " + formatted(format, args) + "\n");
+  va_end(args);
   std::fflush(stdout);
 }
 

@@ -15,6 +15,10 @@
 #define PELLORIN_PRINTF_FORMAT(f, v)
 #endif
 
+// Writes the text formatted as printf formats it to standard output (through
+// writeOutput, so that a Windows console shows it as it is).
+void printText(const char* format, ...) PELLORIN_PRINTF_FORMAT(1, 2);
+
 // Writes "ERROR: ", the text formatted as printf formats it, and a line end
 // to standard output, and flushes it.
 void printError(const char* format, ...) PELLORIN_PRINTF_FORMAT(1, 2);

@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <pthread.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -250,6 +252,84 @@ RunResult runCaptured(const std::vector<std::string>& argv, const std::string& c
   writer.join();
   close(output[0]);
 
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+RunResult runOnTerminal(const std::vector<std::string>& argv, const std::string& cwd,
+                        const std::map<std::string, std::string>& setEnv,
+                        const std::vector<std::string>& unsetEnv, const std::vector<Typing>& typing,
+                        int timeoutSeconds) {
+  RunResult result;
+  if (argv.empty()) return result;
+  std::map<std::string, std::string> environment = childEnvironment(setEnv, unsetEnv);
+  std::string program = programPath(argv[0], environment, cwd);
+  if (program.empty()) return result;
+  std::vector<char*> childArgv;
+  for (const std::string& arg : argv) childArgv.push_back(const_cast<char*>(arg.c_str()));
+  childArgv.push_back(nullptr);
+  std::vector<std::string> envTexts;
+  for (const auto& pair : environment) envTexts.push_back(pair.first + "=" + pair.second);
+  std::vector<char*> childEnv;
+  for (const std::string& text : envTexts) childEnv.push_back(const_cast<char*>(text.c_str()));
+  childEnv.push_back(nullptr);
+
+  int terminal = -1;
+  winsize size = {};
+  size.ws_row = 50;
+  size.ws_col = 200;  // no line is wrapped
+  pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    execve(program.c_str(), childArgv.data(), childEnv.data());
+    _exit(127);
+  }
+  if (pid < 0) return result;
+  result.started = true;
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  size_t typed = 0;
+  std::chrono::steady_clock::time_point typeAt;
+  int status = 0;
+  bool exited = false;
+  for (;;) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      if (exited) break;
+      kill(pid, SIGKILL);
+      result.timedOut = true;
+      break;
+    }
+    pollfd ready = {terminal, POLLIN, 0};
+    if (poll(&ready, 1, 50) > 0) {
+      char buffer[4096];
+      ssize_t count = read(terminal, buffer, sizeof buffer);
+      // Once the program and all that share the terminal are gone, reading fails.
+      if (count <= 0) break;
+      result.out.append(buffer, static_cast<size_t>(count));
+    }
+    // Keys typed before the program reads the console are lost under Wine,
+    // so they follow the awaited text a while later, as a person's would.
+    if (typed < typing.size() && result.out.find(typing[typed].after) != std::string::npos) {
+      if (typeAt == std::chrono::steady_clock::time_point())
+        typeAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+      if (std::chrono::steady_clock::now() >= typeAt) {
+        const std::string& keys = typing[typed].keys;
+        ssize_t ignored = write(terminal, keys.data(), keys.size());
+        (void)ignored;
+        ++typed;
+        typeAt = std::chrono::steady_clock::time_point();
+      }
+    }
+    if (!exited && waitpid(pid, &status, WNOHANG) == pid) {
+      exited = true;
+      // What is left to read comes at once; something else holding the
+      // terminal must not keep us here.
+      deadline = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(3));
+    }
+  }
+  if (!exited) waitpid(pid, &status, 0);
+  close(terminal);
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;

@@ -38,6 +38,20 @@ std::vector<ProcessInfo> processesIn(const std::string& folder);
 // The last component of a program path, with '/' or '\' as separator.
 std::string programName(const std::string& path);
 
+// Text typed at a terminal once the output so far holds `after` (1.5 s later).
+struct Typing {
+  std::string after;
+  std::string keys;
+};
+
+// Runs `argv` as runCaptured does, but on a pseudo-terminal: standard input,
+// output and error are the terminal, and `out` holds everything the terminal
+// showed, escape sequences included. Each of `typing` is typed in turn.
+RunResult runOnTerminal(const std::vector<std::string>& argv, const std::string& cwd,
+                        const std::map<std::string, std::string>& setEnv,
+                        const std::vector<std::string>& unsetEnv,
+                        const std::vector<Typing>& typing, int timeoutSeconds = 120);
+
 // The whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 // Creates or replaces the file.
