@@ -72,6 +72,33 @@ std::string programPath(const std::string& name, const std::map<std::string, std
   return "";
 }
 
+// Everything a child needs, built before fork: after it, in a process with
+// threads, the child may only make async-signal-safe calls.
+struct ChildCommand {
+  std::string program;
+  std::vector<std::string> argTexts, envTexts;
+  std::vector<char*> argv, env;
+};
+
+bool prepareChild(const std::vector<std::string>& argv, const std::string& cwd,
+                  const std::map<std::string, std::string>& setEnv,
+                  const std::vector<std::string>& unsetEnv, ChildCommand& child) {
+  if (argv.empty()) return false;
+  const std::map<std::string, std::string> environment = childEnvironment(setEnv, unsetEnv);
+  child.program = programPath(argv[0], environment, cwd);
+  if (child.program.empty()) {
+    fprintf(stderr, "runCaptured: %s not found\n", argv[0].c_str());
+    return false;
+  }
+  child.argTexts = argv;
+  for (const auto& pair : environment) child.envTexts.push_back(pair.first + "=" + pair.second);
+  for (std::string& arg : child.argTexts) child.argv.push_back(&arg[0]);
+  child.argv.push_back(nullptr);
+  for (std::string& text : child.envTexts) child.env.push_back(&text[0]);
+  child.env.push_back(nullptr);
+  return true;
+}
+
 // Writes `text` to the child's standard input and closes it. Runs on a thread
 // of its own; gives up when the child stops reading and `abandon` is set.
 void feedInput(int fd, const std::string& text, const std::atomic<bool>& abandon) {
@@ -150,24 +177,8 @@ RunResult runCaptured(const std::vector<std::string>& argv, const std::string& c
                       const std::vector<std::string>& unsetEnv, const std::string& stdinText,
                       int timeoutSeconds) {
   RunResult result;
-  if (argv.empty()) return result;
-  std::map<std::string, std::string> environment = childEnvironment(setEnv, unsetEnv);
-  std::string program = programPath(argv[0], environment, cwd);
-  if (program.empty()) {
-    fprintf(stderr, "runCaptured: %s not found\n", argv[0].c_str());
-    return result;
-  }
-
-  // Everything the child needs is built before fork: after it, in a process
-  // with threads, the child may only make async-signal-safe calls.
-  std::vector<char*> childArgv;
-  for (const std::string& arg : argv) childArgv.push_back(const_cast<char*>(arg.c_str()));
-  childArgv.push_back(nullptr);
-  std::vector<std::string> envTexts;
-  for (const auto& pair : environment) envTexts.push_back(pair.first + "=" + pair.second);
-  std::vector<char*> childEnv;
-  for (const std::string& text : envTexts) childEnv.push_back(const_cast<char*>(text.c_str()));
-  childEnv.push_back(nullptr);
+  ChildCommand child;
+  if (!prepareChild(argv, cwd, setEnv, unsetEnv, child)) return result;
 
   int input[2], output[2], execError[2];
   if (pipe2(input, O_CLOEXEC) != 0) return result;
@@ -195,7 +206,7 @@ RunResult runCaptured(const std::vector<std::string>& argv, const std::string& c
     if (childIn < 0 || childOut < 0 || dup2(childIn, 0) < 0 || dup2(childOut, 1) < 0) {
       reportExecFailure(execError[1]);
     }
-    execve(program.c_str(), childArgv.data(), childEnv.data());
+    execve(child.program.c_str(), child.argv.data(), child.env.data());
     reportExecFailure(execError[1]);
   }
   close(input[0]);
@@ -214,7 +225,7 @@ RunResult runCaptured(const std::vector<std::string>& argv, const std::string& c
   } while (errorSize < 0 && errno == EINTR);
   close(execError[0]);
   if (errorSize == static_cast<ssize_t>(sizeof error)) {
-    fprintf(stderr, "runCaptured: cannot run %s in %s: %s\n", program.c_str(), cwd.c_str(),
+    fprintf(stderr, "runCaptured: cannot run %s in %s: %s\n", child.program.c_str(), cwd.c_str(),
             strerror(error));
     waitpid(pid, nullptr, 0);
     close(input[1]);
@@ -262,18 +273,8 @@ RunResult runOnTerminal(const std::vector<std::string>& argv, const std::string&
                         const std::vector<std::string>& unsetEnv, const std::vector<Typing>& typing,
                         int timeoutSeconds) {
   RunResult result;
-  if (argv.empty()) return result;
-  std::map<std::string, std::string> environment = childEnvironment(setEnv, unsetEnv);
-  std::string program = programPath(argv[0], environment, cwd);
-  if (program.empty()) return result;
-  std::vector<char*> childArgv;
-  for (const std::string& arg : argv) childArgv.push_back(const_cast<char*>(arg.c_str()));
-  childArgv.push_back(nullptr);
-  std::vector<std::string> envTexts;
-  for (const auto& pair : environment) envTexts.push_back(pair.first + "=" + pair.second);
-  std::vector<char*> childEnv;
-  for (const std::string& text : envTexts) childEnv.push_back(const_cast<char*>(text.c_str()));
-  childEnv.push_back(nullptr);
+  ChildCommand child;
+  if (!prepareChild(argv, cwd, setEnv, unsetEnv, child)) return result;
 
   int terminal = -1;
   winsize size = {};
@@ -282,7 +283,7 @@ RunResult runOnTerminal(const std::vector<std::string>& argv, const std::string&
   pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(127);
-    execve(program.c_str(), childArgv.data(), childEnv.data());
+    execve(child.program.c_str(), child.argv.data(), child.env.data());
     _exit(127);
   }
   if (pid < 0) return result;
