@@ -204,9 +204,24 @@ bool swapIn(const Filing& filing, fs::path& old, std::error_code& error) {
   return true;
 }
 
+// Ends the journal of a filing whose tracks have been dealt with. When
+// something is left to tidy, the journal stays for the next start, but without
+// the staging identity: it tells nothing about tracks that a later rip leaves
+// in the download folder, which must never be taken for this filing's.
+void closeJournal(Filing filing, bool settled) {
+  if (settled) {
+    removeJournal();
+    return;
+  }
+  filing.staged.clear();
+  writeJournal(filing);
+}
+
+// Gives up a filing before its album got in: the earlier album stays (or is
+// put back), and the staging folder goes.
 void abandon(const Filing& filing) {
-  removeQuietly(filing.staging);
-  removeJournal();
+  bool newIsIn;
+  closeJournal(filing, settleAlbum(filing, newIsIn));
 }
 
 std::string hexHash(const std::string& text) {
@@ -265,7 +280,7 @@ bool replaceAlbum(const fs::path& destination) {
     return false;
   }
   // The new album is in place. Should the earlier one resist removal, the
-  // journal stays, so that the next start tries again.
+  // next start tries again.
   bool finished = true;
   if (!old.empty()) {
     fs::remove_all(old, error);
@@ -275,7 +290,7 @@ bool replaceAlbum(const fs::path& destination) {
     }
   }
   cleanTmpDownloadFolder();
-  if (finished) removeJournal();
+  closeJournal(filing, finished);
   return true;
 }
 
@@ -293,7 +308,7 @@ void finishInterruptedFiling() {
   else if (downloadFolderHasTracks() && keepUnfiledTracks(kept))
     printError("The last run was stopped before its tracks were filed; they are kept in %s",
                kept.c_str());
-  if (settled) removeJournal();
+  if (journal) closeJournal(filing, settled);
 }
 
 bool touchesWorkspace(const fs::path& destination) {

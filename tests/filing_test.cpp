@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
+
 #include "platform.h"
 #include "temp_folder.h"
 #include "utils.h"
@@ -155,6 +159,54 @@ TEST(MusicFolder, ComesFromUserProfileThenTheSystemsUsualPlace) {
 
   for (int i = 0; i < 3; ++i)
     if (had[i]) setenv(names[i], saved[i].c_str(), 1);
+}
+#endif
+
+#ifdef __linux__
+// A journal kept for a leftover that could not be removed (here a folder in it
+// that a file system is mounted on) must never make a later start take the
+// tracks of another rip for this filing's and delete them.
+TEST_F(Filing, AJournalKeptForALeftoverNeverClaimsLaterTracks) {
+  const fs::path album = "music/Band/Record";
+  const fs::path staging = stagingFolder(album, "new");
+  write(album / "track.mp3", "new");
+  write(staging / "track.mp3", "old");
+  fs::create_directories(staging / "pinned");
+  fs::create_directories("pin");
+  if (mount("pin", (staging / "pinned").c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "no bind mount here";
+  write("tmp/download/Record.mp3", "new");
+  write("tmp/filing.json", nlohmann::json{{"destination", album.generic_string()},
+                                          {"staging", staging.generic_string()},
+                                          {"aside", stagingFolder(album, "old").generic_string()},
+                                          {"staged", entryIdentity(album)}}
+                               .dump());
+
+  testing::internal::CaptureStdout();
+  finishInterruptedFiling();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("ERROR: Couldn't remove ", 0), 0u) << out;
+  EXPECT_TRUE(fs::is_empty("tmp/download"));
+
+  // A later rip was stopped after tagging: the next start keeps its track.
+  write("tmp/download/Later.mp3", "later");
+  testing::internal::CaptureStdout();
+  finishInterruptedFiling();
+  out = testing::internal::GetCapturedStdout();
+  umount2((staging / "pinned").c_str(), MNT_DETACH);
+  EXPECT_NE(out.find("ERROR: The last run was stopped before its tracks were filed; they are kept "
+                     "in tmp/unfiled/1\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(read("tmp/unfiled/1/Later.mp3"), "later");
+
+  // Once the leftover can go, it goes, and the journal with it.
+  testing::internal::CaptureStdout();
+  finishInterruptedFiling();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_FALSE(fs::exists("tmp/filing.json"));
+  EXPECT_EQ(read(album / "track.mp3"), "new");
 }
 #endif
 
