@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kCoverPath = inDownloadFolder(kCoverFileName);
-
 bool fileStartsWith(const std::string& path, const char* magic, size_t length) {
   std::ifstream file(pathFromUtf8(path), std::ios::binary);
   char head[8] = {};
@@ -46,12 +44,12 @@ bool convertWebpToJpeg() {
   if (!removeEntry(pathFromUtf8(converted))) return false;
   int status = runTool(ffmpegPath(),
                        {"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "webp_pipe", "-i",
-                        kCoverPath, "-frames:v", "1", "-c:v", "mjpeg", "-f", "image2", converted});
+                        kCoverFile, "-frames:v", "1", "-c:v", "mjpeg", "-f", "image2", converted});
   std::error_code error;
   if (status == 0 && isJpegOrPng(converted))
-    fs::rename(pathFromUtf8(converted), pathFromUtf8(kCoverPath), error);
+    fs::rename(pathFromUtf8(converted), pathFromUtf8(kCoverFile), error);
   fs::remove(pathFromUtf8(converted), error);
-  return isJpegOrPng(kCoverPath);
+  return isJpegOrPng(kCoverFile);
 }
 
 // Thumbnails are well under a megabyte; a cover this large is not one, and
@@ -91,8 +89,8 @@ bool downloadImageToTmpFolder(const std::string& url) {
     printError("Failed to initialize curl.");
     return false;
   }
-  const fs::path coverPath = pathFromUtf8(kCoverPath);
-  FILE* file = openFile(kCoverPath, "wb");
+  const fs::path coverPath = pathFromUtf8(kCoverFile);
+  FILE* file = openFile(kCoverFile, "wb");
   CoverDownload cover;
   cover.file = file;
   if (!file) {
@@ -121,7 +119,7 @@ bool downloadImageToTmpFolder(const std::string& url) {
     fs::remove(coverPath, error);
     return false;
   }
-  if (isJpegOrPng(kCoverPath) || (isWebp(kCoverPath) && convertWebpToJpeg())) return true;
+  if (isJpegOrPng(kCoverFile) || (isWebp(kCoverFile) && convertWebpToJpeg())) return true;
   printError("Cover image is neither JPEG nor PNG and couldn't be converted");
   std::error_code error;
   fs::remove(coverPath, error);

@@ -16,13 +16,9 @@ namespace {
 // file of an unfinished conversion.
 bool isCompleteTrack(const fs::path& entry) {
   const std::string name = utf8FromPath(entry.filename());
-  auto endsWith = [&name](const std::string& end) {
-    return name.size() >= end.size() &&
-           name.compare(name.size() - end.size(), end.size(), end) == 0;
-  };
   std::error_code error;
-  return fs::is_regular_file(fs::symlink_status(entry, error)) && endsWith(".mp3") &&
-         !endsWith(".temp.mp3");
+  return fs::is_regular_file(fs::symlink_status(entry, error)) && endsWith(name, ".mp3") &&
+         !endsWith(name, ".temp.mp3");
 }
 
 }  // namespace

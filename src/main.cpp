@@ -42,7 +42,7 @@ void showProgress(Content& item, int percent) {
     std::string artist, album;
     item.info(artist, album);
     printText("\r\x1b[K%s by %s at %d%%", printable(album).c_str(), printable(artist).c_str(),
-           percent);
+              percent);
   }
   std::fflush(stdout);
 }

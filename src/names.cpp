@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "utils.h"
+
 namespace {
 
 // Windows opens a device for these names whatever follows the first dot, so
@@ -42,9 +44,7 @@ void cutName(std::string& name, size_t maxBytes) {
 std::string trackName(const std::string& fileName) {
   std::string name = fileName;
   const std::string extension = ".mp3";
-  if (name.size() >= extension.size() &&
-      name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
-    name.erase(name.size() - extension.size());
+  if (endsWith(name, extension)) name.erase(name.size() - extension.size());
   if (!name.empty() && name[0] == '_') name.erase(0, 1);
   return name;
 }

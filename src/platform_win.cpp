@@ -238,11 +238,11 @@ LockResult lockFileForLife(const std::string& path, std::string& reason) {
   return LockResult::kFailed;
 }
 
-// Windows has no step that swaps two folders.
 FILE* openFile(const std::string& path, const char* mode) {
   return _wfopen(wideFromUtf8(path).c_str(), wideFromUtf8(mode).c_str());
 }
 
+// Windows has no step that swaps two folders.
 bool exchangeEntries(const std::filesystem::path&, const std::filesystem::path&,
                      std::error_code& error) {
   error = std::make_error_code(std::errc::function_not_supported);

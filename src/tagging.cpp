@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kCoverPath = inDownloadFolder(kCoverFileName);
-
 // One ffmpeg tagging run; a run that failed leaves no partial output behind.
 bool tagTrack(const std::string& trackFile, const std::string& output, const std::string& title,
               const std::string& artist, const std::string& album, std::uint64_t trackNumber,
@@ -24,7 +22,7 @@ bool tagTrack(const std::string& trackFile, const std::string& output, const std
   std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel",
                                    "error",    "-i",           trackFile};
   if (withCover) {
-    args.insert(args.end(), {"-i", kCoverPath, "-map", "0:0", "-map", "1:0"});
+    args.insert(args.end(), {"-i", kCoverFile, "-map", "0:0", "-map", "1:0"});
   }
   args.insert(args.end(), {"-c", "copy", "-id3v2_version", "3"});
   if (withCover) {
@@ -91,7 +89,7 @@ bool metadata(const std::string& trackFile, const std::string& taggedFile,
                taggedFile.c_str());
     return false;
   }
-  bool hasCover = fs::is_regular_file(pathFromUtf8(kCoverPath), error);
+  bool hasCover = fs::is_regular_file(pathFromUtf8(kCoverFile), error);
   if (hasCover && tagTrack(trackFile, taggedFile, name, artist, album, trackNumber, true))
     return true;
   return tagTrack(trackFile, taggedFile, name, artist, album, trackNumber, false);

@@ -86,6 +86,10 @@ std::vector<std::string> linesFromText(const std::string& text) {
   return lines;
 }
 
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 std::string removeAll(const std::string& text, const std::string& pattern) {
   if (pattern.empty()) return text;
   std::string result;

@@ -42,5 +42,7 @@ std::vector<std::string> linesFromText(const std::string& text);
 // as "%1!s!" or not) by `subject`, every other "%<n>" dropped.
 std::string fillMessageInserts(const std::string& message, const std::string& subject);
 
+bool endsWith(const std::string& text, const std::string& end);
+
 // Removes every match of `pattern` (a literal text) from `text`.
 std::string removeAll(const std::string& text, const std::string& pattern);

@@ -13,6 +13,7 @@ const char* const kDataJsonFile = "tmp/data.json";
 const char* const kUrlsFile = "tmp/urls.txt";
 const char* const kDownloadFolder = "tmp/download";
 const char* const kCoverFileName = "cover.jpg";
+const char* const kCoverFile = "tmp/download/cover.jpg";
 const char* const kUnfiledFolder = "tmp/unfiled";
 const char* const kLockFile = "tmp/pellorin.lock";
 

@@ -10,6 +10,7 @@ extern const char* const kDataJsonFile;    // "tmp/data.json": the info record
 extern const char* const kUrlsFile;        // "tmp/urls.txt": a playlist's video links
 extern const char* const kDownloadFolder;  // "tmp/download"
 extern const char* const kCoverFileName;   // "cover.jpg", in the download folder
+extern const char* const kCoverFile;       // "tmp/download/cover.jpg"
 extern const char* const kUnfiledFolder;   // "tmp/unfiled": tracks that could not be filed
 extern const char* const kLockFile;        // "tmp/pellorin.lock", held for the whole run
 
