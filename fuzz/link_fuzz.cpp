@@ -1,6 +1,8 @@
 // A typed link: the host rewrite and the kind of link, checked against a plain
 // scan that reads the patterns as the regular expressions do (a dot is any
-// character but a line end).
+// character but a line end). A link neither pattern matches is a video only
+// when it is a shared one, handed on as the watch link of the id it names, and
+// a playlist only when it is an album page, handed on as typed.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -39,16 +41,55 @@ std::string rewritten(const std::string& link) {
   return result;
 }
 
+bool isIdCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
+// `url` is the watch link of an eleven-character id that `link` names right
+// after "youtu.be/" or "youtube.com/shorts/", followed by nothing, "/", "?" or "#".
+bool isWatchLinkOfSharedId(const std::string& link, const std::string& url) {
+  const std::string watch = "https://www.youtube.com/watch?v=";
+  if (url.size() != watch.size() + 11 || url.compare(0, watch.size(), watch) != 0) return false;
+  const std::string id = url.substr(watch.size());
+  for (char c : id)
+    if (!isIdCharacter(c)) return false;
+  for (const std::string before : {"youtu.be/", "youtube.com/shorts/"}) {
+    const size_t at = link.find(before + id);
+    if (at == std::string::npos) continue;
+    const size_t end = at + before.size() + 11;
+    if (end == link.size() || std::string("/?#").find(link[end]) != std::string::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string link(reinterpret_cast<const char*>(data), size);
-  if (rewriteMusicHost(link) != rewritten(link)) std::abort();
+  // An album page keeps the music host: only there does yt-dlp resolve it.
+  const std::string expected =
+      link.find("music.youtube.com/browse/MPREb_") != std::string::npos && isAlbumPage(link)
+          ? link
+          : rewritten(link);
+  if (rewriteMusicHost(link) != expected) std::abort();
 
   std::unique_ptr<Content> item = contentForLink(link);
   const bool playlist = contains(link, "youtube.com/playlist");
   const bool video = !playlist && contains(link, "youtube.com/watch");
-  if (static_cast<bool>(item) != (playlist || video)) std::abort();
-  if (item && (dynamic_cast<Playlist*>(item.get()) != nullptr) != playlist) std::abort();
+  if (playlist || video) {
+    if (!item || (dynamic_cast<Playlist*>(item.get()) != nullptr) != playlist) std::abort();
+  } else if (auto* shared = dynamic_cast<Video*>(item.get())) {
+    if (!isWatchLinkOfSharedId(link, shared->url)) std::abort();
+  } else if (auto* page = dynamic_cast<Playlist*>(item.get())) {
+    if (page->url != link || link.find("music.youtube.com/browse/MPREb_") == std::string::npos)
+      std::abort();
+  }
+  // The share button's own form is always taken.
+  if (link.size() == 28 && link.compare(0, 17, "https://youtu.be/") == 0) {
+    bool idOnly = true;
+    for (size_t i = 17; i < link.size(); ++i) idOnly = idOnly && isIdCharacter(link[i]);
+    if (idOnly && !dynamic_cast<Video*>(item.get())) std::abort();
+  }
   return 0;
 }

@@ -5,6 +5,65 @@
 #include "playlist.h"
 #include "video.h"
 
+namespace {
+
+// Takes `prefix` off the front of `text` when it is there.
+bool consume(std::string& text, const std::string& prefix) {
+  if (text.compare(0, prefix.size(), prefix) != 0) return false;
+  text.erase(0, prefix.size());
+  return true;
+}
+
+bool isIdCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
+// The link without its scheme (http or https, or none) and with `hosts`' first
+// match taken off its front.
+std::string withoutSchemeAndHostPrefix(const std::string& link,
+                                       std::initializer_list<const char*> hosts) {
+  std::string rest = link;
+  consume(rest, "https://") || consume(rest, "http://");
+  for (const char* host : hosts)
+    if (consume(rest, host)) break;
+  return rest;
+}
+
+// What may follow an id: nothing, a query or a fragment, or a slash before them.
+bool endsAfterId(const std::string& rest) {
+  std::string tail = rest;
+  consume(tail, "/");
+  return tail.empty() || tail[0] == '?' || tail[0] == '#';
+}
+
+// Takes a run of id characters off the front of `rest`: exactly `length` of
+// them, or at least one when `length` is 0.
+bool takeId(std::string& rest, size_t length, std::string& id) {
+  size_t end = 0;
+  while (end < rest.size() && isIdCharacter(rest[end])) ++end;
+  if (end == 0 || (length != 0 && end != length)) return false;
+  id = rest.substr(0, end);
+  rest.erase(0, end);
+  return true;
+}
+
+}  // namespace
+
+bool sharedVideoId(const std::string& link, std::string& id) {
+  std::string rest = withoutSchemeAndHostPrefix(link, {"www.", "m.", "music."});
+  if (!consume(rest, "youtu.be/") && !consume(rest, "youtube.com/shorts/")) return false;
+  // Video ids are eleven characters long.
+  return takeId(rest, 11, id) && endsAfterId(rest);
+}
+
+bool isAlbumPage(const std::string& link) {
+  std::string rest = withoutSchemeAndHostPrefix(link, {});
+  std::string id;
+  return consume(rest, "music.youtube.com/browse/MPREb_") && takeId(rest, 0, id) &&
+         endsAfterId(rest);
+}
+
 std::unique_ptr<Content> contentForLink(const std::string& link) {
   // Searched anywhere in the link, so any host ending in the domain matches,
   // YouTube Music's among them, with or without a scheme.
@@ -12,5 +71,10 @@ std::unique_ptr<Content> contentForLink(const std::string& link) {
   static const std::regex videoLink("youtube.com/watch");
   if (std::regex_search(link, playlistLink)) return std::make_unique<Playlist>(link);
   if (std::regex_search(link, videoLink)) return std::make_unique<Video>(link);
+  // Links as the share buttons give them.
+  std::string id;
+  if (sharedVideoId(link, id))
+    return std::make_unique<Video>("https://www.youtube.com/watch?v=" + id);
+  if (isAlbumPage(link)) return std::make_unique<Playlist>(link);
   return nullptr;
 }

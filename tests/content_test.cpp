@@ -32,11 +32,63 @@ TEST(ContentForLink, ClassifiesByDomainAndPath) {
       {"https://www.youtubeXcom/watch?v=a", Kind::kVideo},
       {"https://www.youtube.com/channel/abc", Kind::kNone},
       {"https://youtu.be/abc", Kind::kNone},
+      // The shared forms (see SharedLinks below).
+      {"https://youtu.be/dQw4w9WgXcQ?si=x", Kind::kVideo},
+      {"music.youtube.com/browse/MPREb_x1", Kind::kPlaylist},
       {"https://WWW.YOUTUBE.COM/watch?v=a", Kind::kNone},
       {"end.", Kind::kNone},
       {"END", Kind::kNone},
   };
   for (const auto& c : cases) EXPECT_EQ(kindOf(c.link), c.kind) << c.link;
+}
+
+// What the share buttons and address bars give: the link each becomes, or
+// none when it is not one of those forms.
+TEST(SharedLinks, BecomeTheLinkYtdlpIsGiven) {
+  const std::string watch = "https://www.youtube.com/watch?v=dQw4w9WgXcQ";
+  const struct {
+    const char* link;
+    Kind kind;
+    std::string url;
+  } cases[] = {
+      {"https://youtu.be/dQw4w9WgXcQ?si=AbC", Kind::kVideo, watch},
+      {"http://youtu.be/dQw4w9WgXcQ", Kind::kVideo, watch},
+      {"youtu.be/dQw4w9WgXcQ/", Kind::kVideo, watch},
+      {"https://www.youtu.be/dQw4w9WgXcQ#t=3", Kind::kVideo, watch},
+      {"https://www.youtube.com/shorts/dQw4w9WgXcQ", Kind::kVideo, watch},
+      {"https://m.youtube.com/shorts/dQw4w9WgXcQ?feature=share", Kind::kVideo, watch},
+      {"youtube.com/shorts/dQw4w9WgXcQ", Kind::kVideo, watch},
+      {"https://music.youtube.com/shorts/dQw4w9WgXcQ", Kind::kVideo, watch},
+      // An album page stays on the music host, where yt-dlp resolves it.
+      {"https://music.youtube.com/browse/MPREb_4pL8gzRtw1p", Kind::kPlaylist,
+       "https://music.youtube.com/browse/MPREb_4pL8gzRtw1p"},
+      {"music.youtube.com/browse/MPREb_4pL8gzRtw1p?si=x", Kind::kPlaylist,
+       "music.youtube.com/browse/MPREb_4pL8gzRtw1p?si=x"},
+      // Ids of another length or with other characters, other paths and hosts.
+      {"https://youtu.be/dQw4w9WgXc", Kind::kNone, ""},
+      {"https://youtu.be/dQw4w9WgXcQQ", Kind::kNone, ""},
+      {"https://youtu.be/dQw4w9WgX&Q", Kind::kNone, ""},
+      {"https://youtu.be/dQw4w9WgXcQ&list=x", Kind::kNone, ""},
+      {"https://youtu.be/dQw4w9WgXcQ/more", Kind::kNone, ""},
+      {"https://evil.example/youtu.be/dQw4w9WgXcQ", Kind::kNone, ""},
+      {"ftp://youtu.be/dQw4w9WgXcQ", Kind::kNone, ""},
+      {"https://www.youtube.com/shorts/", Kind::kNone, ""},
+      {"https://www.youtube.com/browse/MPREb_4pL8gzRtw1p", Kind::kNone, ""},
+      {"https://music.youtube.com/browse/UC123", Kind::kNone, ""},
+      {"https://music.youtube.com/browse/MPREb_", Kind::kNone, ""},
+      {"https://music.youtube.com/browse/MPREb_a b", Kind::kNone, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    std::unique_ptr<Content> item = contentForLink(c.link);
+    EXPECT_EQ(kindOf(c.link), c.kind);
+    if (auto* video = dynamic_cast<Video*>(item.get())) {
+      EXPECT_EQ(video->url, c.url);
+    }
+    if (auto* playlist = dynamic_cast<Playlist*>(item.get())) {
+      EXPECT_EQ(playlist->url, c.url);
+    }
+  }
 }
 
 TEST(RewriteMusicHost, ReplacesEveryMatchAndKeepsTheRest) {
@@ -107,40 +159,31 @@ TEST(NamesFromRecord, RemovesTopicAndAlbumMarkersAnywhere) {
       {"Band  - - Topic Topic", "Album Album - - X", "Band  - Topic", "Album - X"},
   };
   for (const auto& c : cases) {
-    nlohmann::json record = {{"title", c.title},
-                             {"thumbnails", {{{"url", "a"}}, {{"url", "http://x/c.jpg"}}}}};
-    std::string artist, album, cover;
-    ASSERT_TRUE(namesFromRecord(record, c.uploader, artist, album, cover)) << c.title;
-    EXPECT_EQ(artist, c.artist);
-    EXPECT_EQ(album, c.album);
-    EXPECT_EQ(cover, "http://x/c.jpg");
+    // Pictures or none: the names never depend on them.
+    for (const nlohmann::json& thumbnails : {nlohmann::json::array(), nlohmann::json("x")}) {
+      const nlohmann::json record = {{"title", c.title}, {"thumbnails", thumbnails}};
+      std::string artist, album;
+      ASSERT_TRUE(namesFromRecord(record, c.uploader, artist, album)) << c.title;
+      EXPECT_EQ(artist, c.artist);
+      EXPECT_EQ(album, c.album);
+    }
   }
 }
 
-TEST(NamesFromRecord, FailsWithALineNamingTheMissingOrMistypedMember) {
-  const nlohmann::json thumbs = {{{"url", "a"}}, {{"url", "b"}}};
+TEST(NamesFromRecord, FailsWithALineNamingTheMissingOrMistypedTitle) {
   const struct {
     nlohmann::json record;
     const char* line;
   } cases[] = {
       {false, "ERROR: Info record has no member /title\n"},
       {nlohmann::json::array(), "ERROR: Info record has no member /title\n"},
-      {{{"thumbnails", thumbs}}, "ERROR: Info record has no member /title\n"},
-      {{{"title", 5}, {"thumbnails", thumbs}}, "ERROR: Info record member /title is not text\n"},
-      {{{"title", "t"}}, "ERROR: Info record has no member /thumbnails/1/url\n"},
-      {{{"title", "t"}, {"thumbnails", {{{"url", "a"}}}}},
-       "ERROR: Info record has no member /thumbnails/1/url\n"},
-      {{{"title", "t"}, {"thumbnails", {{{"url", "a"}}, nullptr}}},
-       "ERROR: Info record has no member /thumbnails/1/url\n"},
-      {{{"title", "t"}, {"thumbnails", {{{"url", "a"}}, {{"url", {1, 2}}}}}},
-       "ERROR: Info record member /thumbnails/1/url is not text\n"},
-      {{{"title", "t"}, {"thumbnails", "no list"}},
-       "ERROR: Info record has no member /thumbnails/1/url\n"},
+      {{{"thumbnails", {{{"url", "a"}}}}}, "ERROR: Info record has no member /title\n"},
+      {{{"title", 5}}, "ERROR: Info record member /title is not text\n"},
   };
   for (const auto& c : cases) {
-    std::string artist, album, cover;
+    std::string artist, album;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(namesFromRecord(c.record, "u", artist, album, cover)) << c.record;
+    EXPECT_FALSE(namesFromRecord(c.record, "u", artist, album)) << c.record;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.record;
   }
 }
