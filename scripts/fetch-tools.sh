@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Puts a current yt-dlp and deno into bin/linux from their publishers' release
-# downloads, checked against the published SHA-256 sums. Never fails the caller:
-# without internet it says so in one line and leaves bin/linux as it is.
+# downloads, checked against the published SHA-256 sums, and updates a yt-dlp
+# older than a week. Never fails the caller: without internet it says so in one
+# line and leaves bin/linux as it is.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 0
 mkdir -p bin/linux
 failed=()
 fetch() { curl -fsSL --connect-timeout 10 --retry 1 -o "$2" "$1" 2>/dev/null; }
@@ -18,6 +19,17 @@ if [ ! -x bin/linux/yt-dlp ]; then
     failed+=(yt-dlp)
   fi
   rm -rf "$tmp"
+fi
+
+# YouTube changes often enough that a yt-dlp a few weeks old stops working
+# there. The publisher's build updates itself and checks what it fetches; its
+# time stamp is set after each check so that the next week's start checks again.
+if [ -x bin/linux/yt-dlp ] && [ -n "$(find bin/linux/yt-dlp -mmin +$((7 * 24 * 60)))" ]; then
+  if timeout 300 bin/linux/yt-dlp -U >/dev/null 2>&1; then
+    touch bin/linux/yt-dlp
+  else
+    echo "Could not update bin/linux/yt-dlp (no internet?); the one there is kept."
+  fi
 fi
 
 if [ ! -x bin/linux/deno ]; then

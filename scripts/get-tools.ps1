@@ -1,5 +1,6 @@
 # Fills bin\windows with yt-dlp.exe, deno.exe and ffmpeg.exe from their
 # publishers' release downloads, each checked against its published SHA-256.
+# A yt-dlp.exe already there is updated instead when it is older than a week.
 # Run from the folder you start pellorin.exe in:
 #   powershell -ExecutionPolicy Bypass -File scripts\get-tools.ps1
 $ErrorActionPreference = 'Stop'
@@ -22,9 +23,23 @@ function Get-Checked($url, $sumsUrl, $name) {
   return $file
 }
 
-$f = Get-Checked 'https://github.com/yt-dlp/yt-dlp/releases/latest/download/yt-dlp.exe' `
-                 'https://github.com/yt-dlp/yt-dlp/releases/latest/download/SHA2-256SUMS' 'yt-dlp.exe'
-Copy-Item $f "$bin\yt-dlp.exe"
+# YouTube changes often enough that a yt-dlp a few weeks old stops working
+# there; the publisher's build updates itself and checks what it fetches.
+$ytdlp = "$bin\yt-dlp.exe"
+if (Test-Path $ytdlp) {
+  if ((Get-Item $ytdlp).LastWriteTime -lt (Get-Date).AddDays(-7)) {
+    & $ytdlp -U *> $null
+    if ($LASTEXITCODE -eq 0) {
+      (Get-Item $ytdlp).LastWriteTime = Get-Date
+    } else {
+      Write-Host "Could not update $ytdlp (no internet?); the one there is kept."
+    }
+  }
+} else {
+  $f = Get-Checked 'https://github.com/yt-dlp/yt-dlp/releases/latest/download/yt-dlp.exe' `
+                   'https://github.com/yt-dlp/yt-dlp/releases/latest/download/SHA2-256SUMS' 'yt-dlp.exe'
+  Copy-Item $f $ytdlp
+}
 
 $f = Get-Checked 'https://github.com/denoland/deno/releases/latest/download/deno-x86_64-pc-windows-msvc.zip' `
                  'https://github.com/denoland/deno/releases/latest/download/deno-x86_64-pc-windows-msvc.zip.sha256sum' 'deno-x86_64-pc-windows-msvc.zip'
