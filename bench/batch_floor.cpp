@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
                                        "--js-runtimes",
                                        "deno",
                                        "--quiet",
+                                       "--no-playlist",
                                        "-f",
                                        "bestaudio/best",
                                        "-x",

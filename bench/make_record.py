@@ -69,7 +69,7 @@ def thumbnails_text(vid, count, cover):
     for n in range(count):
         text = THUMBNAIL % {"vid": vid, "name": "hqdefault", "n": n, "pref": n - count,
                             "h": 90 * (1 + n % 4), "w": 160 * (1 + n % 4)}
-        if n == 1 and cover:
+        if n == count - 1 and cover:
             text = '{"url": %s, "id": "1"}' % json.dumps(cover)
         items.append(text)
     return "[" + ", ".join(items) + "]"

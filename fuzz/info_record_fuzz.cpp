@@ -1,9 +1,10 @@
-// An info record from its bytes to the artist, album and cover URL, the way a
-// video's and a playlist's rip read it.
+// An info record from its bytes to the artist, album and cover URLs, the way
+// a video's and a playlist's rip read it.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "cover.h"
 #include "info_record.h"
 #include "playlist.h"
 #include "video.h"
@@ -19,11 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nlohmann::json record;
   if (!parseInfoRecord(text, record)) return 0;
 
-  std::string uploader, artist, album, coverUrl;
-  if (textMember(record, "/uploader", uploader))
-    namesFromRecord(record, uploader, artist, album, coverUrl);
+  std::string uploader, artist, album;
+  if (textMember(record, "/uploader", uploader)) namesFromRecord(record, uploader, artist, album);
   uploader.clear();
-  if (playlistUploader(record, uploader))
-    namesFromRecord(record, uploader, artist, album, coverUrl);
+  if (playlistUploader(record, uploader)) namesFromRecord(record, uploader, artist, album);
+  coverCandidates(record);
   return 0;
 }

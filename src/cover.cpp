@@ -2,55 +2,19 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
+#include "picture.h"
 #include "platform.h"
-#include "tools.h"
 #include "utils.h"
 #include "workspace.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool fileStartsWith(const std::string& path, const char* magic, size_t length) {
-  std::ifstream file(pathFromUtf8(path), std::ios::binary);
-  char head[8] = {};
-  file.read(head, static_cast<std::streamsize>(length));
-  return file && std::memcmp(head, magic, length) == 0;
-}
-
-bool isJpegOrPng(const std::string& path) {
-  return fileStartsWith(path, "\xFF\xD8\xFF", 3) || fileStartsWith(path, "\x89PNG\r\n\x1A\n", 8);
-}
-
-// "RIFF", the size, "WEBP".
-bool isWebp(const std::string& path) {
-  std::ifstream file(pathFromUtf8(path), std::ios::binary);
-  char head[12] = {};
-  file.read(head, sizeof head);
-  return file && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0;
-}
-
-// ffmpeg refuses to attach a WebP picture, so such a cover is turned into a
-// JPEG first. ffmpeg is told the input's format: left to guess, it would
-// follow whatever a text posing as a cover names (an HLS playlist, say).
-bool convertWebpToJpeg() {
-  const std::string converted = "tmp/cover-converted.jpg";
-  if (!removeEntry(pathFromUtf8(converted))) return false;
-  int status = runTool(ffmpegPath(),
-                       {"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "webp_pipe", "-i",
-                        kCoverFile, "-frames:v", "1", "-c:v", "mjpeg", "-f", "image2", converted});
-  std::error_code error;
-  if (status == 0 && isJpegOrPng(converted))
-    fs::rename(pathFromUtf8(converted), pathFromUtf8(kCoverFile), error);
-  fs::remove(pathFromUtf8(converted), error);
-  return isJpegOrPng(kCoverFile);
-}
 
 // Thumbnails are well under a megabyte; a cover this large is not one, and
 // would be copied into every track's tags.
@@ -73,6 +37,24 @@ size_t writeToFile(char* data, size_t size, size_t count, void* target) {
   return std::fwrite(data, 1, bytes, cover->file);
 }
 
+// Appends the text urls of `thumbnails` (when it is a list), last first.
+void addThumbnails(const nlohmann::json* thumbnails, std::vector<std::string>& urls) {
+  if (!thumbnails || !thumbnails->is_array()) return;
+  for (auto it = thumbnails->rbegin(); it != thumbnails->rend(); ++it) {
+    if (!it->is_object()) continue;
+    auto url = it->find("url");
+    if (url == it->end() || !url->is_string()) continue;
+    const std::string text = url->get<std::string>();
+    if (std::find(urls.begin(), urls.end(), text) == urls.end()) urls.push_back(text);
+  }
+}
+
+const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
 }  // namespace
 
 const std::vector<CoverTransferOption>& coverTransferOptions() {
@@ -83,21 +65,33 @@ const std::vector<CoverTransferOption>& coverTransferOptions() {
   return options;
 }
 
-bool downloadImageToTmpFolder(const std::string& url) {
+std::vector<std::string> coverCandidates(const nlohmann::json& record) {
+  std::vector<std::string> urls;
+  addThumbnails(member(record, "thumbnails"), urls);
+  const nlohmann::json* entries = member(record, "entries");
+  if (entries && entries->is_array()) {
+    auto first = std::find_if(entries->begin(), entries->end(),
+                              [](const nlohmann::json& entry) { return entry.is_object(); });
+    if (first != entries->end()) addThumbnails(member(*first, "thumbnails"), urls);
+  }
+  return urls;
+}
+
+bool downloadImageToTmpFolder(const std::string& url, std::string& reason) {
   CURL* curl = curl_easy_init();
   if (!curl) {
-    printError("Failed to initialize curl.");
+    reason = "Failed to initialize curl.";
     return false;
   }
   const fs::path coverPath = pathFromUtf8(kCoverFile);
   FILE* file = openFile(kCoverFile, "wb");
-  CoverDownload cover;
-  cover.file = file;
   if (!file) {
     curl_easy_cleanup(curl);
-    printError("Failed to create cover file.");
+    reason = "Failed to create cover file.";
     return false;
   }
+  CoverDownload cover;
+  cover.file = file;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &cover);
@@ -105,23 +99,34 @@ bool downloadImageToTmpFolder(const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   for (const CoverTransferOption& setting : coverTransferOptions())
     curl_easy_setopt(curl, setting.option, setting.value);
-  CURLcode result = curl_easy_perform(curl);
-  bool closed = std::fclose(file) == 0;
+  const CURLcode result = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  const bool closed = std::fclose(file) == 0;
   curl_easy_cleanup(curl);
 
-  if (result != CURLE_OK || !closed) {
-    if (cover.tooLarge)
-      printError("Cover is larger than %d MB", static_cast<int>(kMaxCoverBytes >> 20));
-    else
-      printError("%s",
-                 result != CURLE_OK ? curl_easy_strerror(result) : "Couldn't write the cover file");
-    std::error_code error;
-    fs::remove(coverPath, error);
-    return false;
-  }
-  if (isJpegOrPng(kCoverFile) || (isWebp(kCoverFile) && convertWebpToJpeg())) return true;
-  printError("Cover image is neither JPEG nor PNG and couldn't be converted");
+  if (result == CURLE_OK && closed) return true;
+  if (cover.tooLarge)
+    reason = "it is larger than " + std::to_string(kMaxCoverBytes >> 20) + " MB";
+  else if (result == CURLE_HTTP_RETURNED_ERROR)
+    reason = "the server answered HTTP " + std::to_string(status);
+  else
+    reason = result != CURLE_OK ? curl_easy_strerror(result) : "Couldn't write the cover file";
   std::error_code error;
   fs::remove(coverPath, error);
+  return false;
+}
+
+bool fetchCover(const std::vector<std::string>& urls) {
+  const size_t tries = std::min(urls.size(), kMaxCoverTries);
+  std::string reason = "the info record names no picture";
+  for (size_t i = 0; i < tries; ++i) {
+    if (downloadImageToTmpFolder(urls[i], reason) && makeSquareCover(kCoverFile, reason))
+      return true;
+  }
+  printError(
+      "No cover arrived (%u of the record's pictures tried; the last: %s); the tracks are "
+      "tagged without one",
+      static_cast<unsigned>(tries), reason.c_str());
   return false;
 }

@@ -1,9 +1,12 @@
-// The cover: the info record's second thumbnail, fetched with libcurl into
-// the download folder as cover.jpg and attached to every track.
+// The cover: the best of the info record's pictures that arrives, fetched with
+// libcurl into the download folder as cover.jpg, made square and attached to
+// every track.
 #pragma once
 
 #include <curl/curl.h>
 
+#include <cstddef>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -20,7 +23,22 @@ struct CoverTransferOption {
 // certificate and its name, as it does by default.
 const std::vector<CoverTransferOption>& coverTransferOptions();
 
-// Fetches the cover into the download folder as cover.jpg: a JPEG or PNG as it
-// is, a WebP converted to JPEG. False (and no cover.jpg) when that failed, or
-// when what arrived is no picture of these kinds.
-bool downloadImageToTmpFolder(const std::string& url);
+// How many of the record's pictures one rip tries at most.
+constexpr size_t kMaxCoverTries = 8;
+
+// The pictures to try for the cover, best first: the record's thumbnails from
+// the end (yt-dlp lists them worst to best), then those of its first entry
+// (a playlist's first video) the same way. Entries without a text url are
+// left out, and a URL named twice is tried once.
+std::vector<std::string> coverCandidates(const nlohmann::json& record);
+
+// Tries the candidates in turn, at most kMaxCoverTries, and keeps the first
+// that arrives as a JPEG, PNG or WebP that ffmpeg can read, made square, as
+// cover.jpg in the download folder. A picture that does not arrive is no
+// error by itself; when none arrives, one "ERROR: " line says so with the
+// last reason, and there is no cover.jpg.
+bool fetchCover(const std::vector<std::string>& urls);
+
+// Fetches one picture into the download folder as cover.jpg, as it comes.
+// False, with the reason and no cover.jpg, when the transfer failed.
+bool downloadImageToTmpFolder(const std::string& url, std::string& reason);

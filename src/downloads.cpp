@@ -34,8 +34,10 @@ bool downloadVideo(const std::string& link, size_t number, int& exitStatus) {
   const std::string folder = videoFolder(number);
   std::error_code error;
   fs::create_directories(pathFromUtf8(folder), error);
-  exitStatus = ytdlp({"--quiet", "-f", "bestaudio/best", "-x", "--audio-format", "mp3", "-o",
-                      folder + "/_%(title)s.%(ext)s", "--", link});
+  // A video link copied while a playlist plays names the list too; without
+  // --no-playlist yt-dlp would download all of it.
+  exitStatus = ytdlp({"--quiet", "--no-playlist", "-f", "bestaudio/best", "-x", "--audio-format",
+                      "mp3", "-o", folder + "/_%(title)s.%(ext)s", "--", link});
   return true;
 }
 

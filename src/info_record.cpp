@@ -13,8 +13,9 @@ namespace {
 
 // Builds an info record from the parser's events, keeping only what the rips
 // read: the top-level title, uploader, thumbnails (each one's url) and entries
-// (each one's uploader). A playlist's record holds every format of every video
-// and can run to hundreds of megabytes, several times that as a full tree.
+// (each one's uploader, and the first entry's thumbnails). A playlist's record
+// holds every format of every video and can run to hundreds of megabytes,
+// several times that as a full tree.
 class InfoRecordReader : public nlohmann::json_sax<nlohmann::json> {
  public:
   explicit InfoRecordReader(nlohmann::json& record) : record_(record) {}
@@ -44,7 +45,11 @@ class InfoRecordReader : public nlohmann::json_sax<nlohmann::json> {
     } else if (depth == 3 && section_ == "thumbnails") {
       keep = key == "url";
     } else if (depth == 3 && section_ == "entries") {
-      keep = key == "uploader";
+      // The first entry's pictures stand in for a playlist that has none.
+      entryMember_ = key;
+      keep = key == "uploader" || (key == "thumbnails" && objectEntries_ == 1);
+    } else if (depth == 5 && section_ == "entries" && entryMember_ == "thumbnails") {
+      keep = key == "url";
     }
     if (keep)
       member_ = &(*open_.back())[key];
@@ -62,10 +67,12 @@ class InfoRecordReader : public nlohmann::json_sax<nlohmann::json> {
   }
   // A container whose member was dropped is skipped whole, however deep.
   bool open(nlohmann::json&& container) {
-    if (skipped_ > 0 || dropNext_)
+    if (skipped_ > 0 || dropNext_) {
       ++skipped_;
-    else
+    } else {
+      if (open_.size() == 2 && section_ == "entries" && container.is_object()) ++objectEntries_;
       open_.push_back(place(std::move(container)));
+    }
     dropNext_ = false;
     return true;
   }
@@ -94,6 +101,8 @@ class InfoRecordReader : public nlohmann::json_sax<nlohmann::json> {
   std::vector<nlohmann::json*> open_;  // the containers being filled, outermost first
   nlohmann::json* member_ = nullptr;   // where the next member's value goes
   std::string section_;                // the top-level member being read
+  std::string entryMember_;            // the member of an entry being read
+  size_t objectEntries_ = 0;           // the entries that are objects, so far
   int skipped_ = 0;                    // depth inside a skipped container
   bool dropNext_ = false;              // the next value's member is not kept
 };
@@ -108,10 +117,13 @@ bool parseKeptMembers(Input&& input, nlohmann::json& record) {
 
 }  // namespace
 
-nlohmann::json writeAndReturnDataJson(const std::string& link) {
+nlohmann::json writeAndReturnDataJson(const std::string& link,
+                                      const std::vector<std::string>& options) {
   const std::filesystem::path dataFile = pathFromUtf8(kDataJsonFile);
   if (!removeEntry(dataFile)) return false;
-  ytdlp({"--dump-single-json", "--", link}, kDataJsonFile);
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {"--dump-single-json", "--", link});
+  ytdlp(args, kDataJsonFile);
 
   std::ifstream file(dataFile, std::ios::binary);
   if (!file) {

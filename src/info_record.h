@@ -1,21 +1,25 @@
 // The info record: the JSON document yt-dlp writes for a link, of which the
 // rips read the title, the uploader (of the first entry, for a playlist) and
-// the second thumbnail's URL.
+// the thumbnails' URLs (for a playlist also those of its first entry).
 #pragma once
 
 #include <istream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
-// Dumps the link's info record into tmp/data.json and parses it as
-// readInfoRecord does. Returns the JSON boolean false when the file cannot be
-// opened or holds no JSON document.
-nlohmann::json writeAndReturnDataJson(const std::string& link);
+// Dumps the link's info record into tmp/data.json, yt-dlp given `options`
+// before "--dump-single-json", and parses it as readInfoRecord does. Returns
+// the JSON boolean false when the file cannot be opened or holds no JSON
+// document.
+nlohmann::json writeAndReturnDataJson(const std::string& link,
+                                      const std::vector<std::string>& options = {});
 
 // Parses an info record as it is read, keeping only what the rips read: the
 // top-level title, uploader, thumbnails (of each, its url) and entries (of
-// each, its uploader); entries that are no object stay as they are. False
-// when `in` holds no JSON document.
+// each, its uploader; of the first that is an object, also its thumbnails);
+// entries that are no object stay as they are. False when `in` holds no JSON
+// document.
 bool readInfoRecord(std::istream& in, nlohmann::json& record);
 
 // Parses an info record from its text as readInfoRecord does. False when the

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 
+#include "cover.h"
 #include "downloads.h"
 #include "info_record.h"
 #include "platform.h"
@@ -46,15 +47,15 @@ bool Playlist::rip(const std::string& musicFolder, Progress progress) {
   progress(0);
   data = writeAndReturnDataJson(url);
   std::string uploader;
-  if (!playlistUploader(data, uploader) ||
-      !namesFromRecord(data, uploader, artist, album, coverUrl_))
+  if (!playlistUploader(data, uploader) || !namesFromRecord(data, uploader, artist, album))
     return false;
+  coverUrls_ = coverCandidates(data);
   progress(30);
   if (!download(progress)) {
     printError("Failed to download playlsit");
     return false;
   }
-  return tagAndFile(coverUrl_, musicFolder, artist, album, complete_, progress);
+  return tagAndFile(coverUrls_, musicFolder, artist, album, complete_, progress);
 }
 
 void Playlist::info(std::string& shownArtist, std::string& shownAlbum) {

@@ -28,7 +28,7 @@ class Playlist : public Content {
   nlohmann::json data;
 
  private:
-  std::string coverUrl_;
+  std::vector<std::string> coverUrls_;
   bool complete_ = false;  // every video of the listing brought a track
 };
 

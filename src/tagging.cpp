@@ -55,8 +55,8 @@ void keepUntagged(const fs::path& source, std::vector<std::string>& taken) {
 }  // namespace
 
 void writeMetadataToTmpFolder(const std::string& artist, const std::string& album,
-                              const std::string& coverUrl) {
-  downloadImageToTmpFolder(coverUrl);
+                              const std::vector<std::string>& coverUrls) {
+  fetchCover(coverUrls);
 
   // The names given so far in the download folder, compared as Windows and
   // macOS compare them; the cover's among them.

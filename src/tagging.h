@@ -4,13 +4,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-// Fetches the cover, then tags the downloaded tracks, numbered in playlist
-// order, into the top of the download folder, each under a name no other
-// track there has (letter case ignored), and removes the sources. A track
-// that cannot be tagged is kept there as it came.
+// Fetches the cover (the best of `coverUrls` that arrives, see fetchCover),
+// then tags the downloaded tracks, numbered in playlist order, into the top of
+// the download folder, each under a name no other track there has (letter
+// case ignored), and removes the sources. A track that cannot be tagged is
+// kept there as it came.
 void writeMetadataToTmpFolder(const std::string& artist, const std::string& album,
-                              const std::string& coverUrl);
+                              const std::vector<std::string>& coverUrls);
 
 // Writes `taggedFile`, the tagged copy of one track, with the cover when there
 // is one; its title is the track's name. True when the tagged copy was

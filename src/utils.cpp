@@ -62,11 +62,16 @@ bool listFolder(const fs::path& folder, std::vector<fs::path>& entries) {
   return true;
 }
 
-bool readLines(const std::string& file, std::vector<std::string>& lines) {
+bool readWholeFile(const std::string& file, std::string& data) {
   std::ifstream in(pathFromUtf8(file), std::ios::binary);
   if (!in) return false;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
+  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool readLines(const std::string& file, std::vector<std::string>& lines) {
+  std::string text;
+  if (!readWholeFile(file, text)) return false;
   std::vector<std::string> found = linesFromText(text);
   lines.insert(lines.end(), found.begin(), found.end());
   return true;

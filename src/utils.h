@@ -31,6 +31,9 @@ bool removeEntry(const std::filesystem::path& entry);
 // False with an "ERROR: " line when the folder cannot be listed.
 bool listFolder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& entries);
 
+// The whole content of a file. False when it cannot be opened or read.
+bool readWholeFile(const std::string& file, std::string& data);
+
 // Each line of a text file, without its line end (LF or CR LF). False when the
 // file cannot be opened.
 bool readLines(const std::string& file, std::vector<std::string>& lines);

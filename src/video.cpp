@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "cover.h"
 #include "downloads.h"
 #include "filing.h"
 #include "info_record.h"
@@ -13,6 +14,7 @@
 #include "workspace.h"
 
 std::string rewriteMusicHost(const std::string& link) {
+  if (isAlbumPage(link)) return link;
   static const std::regex musicHost("music.youtube");
   return std::regex_replace(link, musicHost, "www.youtube");
 }
@@ -24,20 +26,19 @@ void shownNames(const std::string& artist, const std::string& album, std::string
 }
 
 bool namesFromRecord(const nlohmann::json& record, const std::string& uploader, std::string& artist,
-                     std::string& album, std::string& coverUrl) {
+                     std::string& album) {
   std::string title;
-  if (!textMember(record, "/title", title) || !textMember(record, "/thumbnails/1/url", coverUrl))
-    return false;
+  if (!textMember(record, "/title", title)) return false;
   artist = removeAll(uploader, " - Topic");
   album = removeAll(title, "Album - ");
   return true;
 }
 
-bool tagAndFile(const std::string& coverUrl, const std::string& musicFolder,
+bool tagAndFile(const std::vector<std::string>& coverUrls, const std::string& musicFolder,
                 const std::string& artist, const std::string& album, bool complete,
                 const Progress& progress) {
   progress(80);
-  writeMetadataToTmpFolder(artist, album, coverUrl);
+  writeMetadataToTmpFolder(artist, album, coverUrls);
   progress(95);
   // A video taken down since the earlier rip must not cost the user its track.
   const std::filesystem::path destination = destinationFolder(musicFolder, artist, album);
@@ -66,14 +67,15 @@ Video::Video(const std::string& link) : url(rewriteMusicHost(link)) {}
 
 bool Video::rip(const std::string& musicFolder, Progress progress) {
   progress(0);
-  data = writeAndReturnDataJson(url);
+  // A link copied while a playlist plays names the list too: only the video counts.
+  data = writeAndReturnDataJson(url, {"--no-playlist"});
   std::string uploader;
-  if (!textMember(data, "/uploader", uploader) ||
-      !namesFromRecord(data, uploader, artist, album, coverUrl_))
+  if (!textMember(data, "/uploader", uploader) || !namesFromRecord(data, uploader, artist, album))
     return false;
+  coverUrls_ = coverCandidates(data);
   progress(50);
   if (!download()) return false;
-  return tagAndFile(coverUrl_, musicFolder, artist, album, true, progress);
+  return tagAndFile(coverUrls_, musicFolder, artist, album, true, progress);
 }
 
 void Video::info(std::string& shownArtist, std::string& shownAlbum) {

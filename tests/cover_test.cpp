@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -26,6 +27,32 @@ TEST(CoverTransfer, LeavesCertificateChecksOn) {
   EXPECT_EQ(curl->cainfo, nullptr) << curl->cainfo;
   EXPECT_EQ(curl->capath, nullptr) << curl->capath;
 #endif
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CoverCandidates, BestFirstThenTheFirstEntrysOnce) {
+  const nlohmann::json record = nlohmann::json::parse(R"({
+    "thumbnails": [{"url": "a"}, {"url": 5}, {"id": "no url"}, "x", null, {"url": "b"}, {"url": "a"}],
+    "entries": [null, 3, {"thumbnails": [{"url": "c"}, {"url": "b"}, {"url": "d"}]},
+                {"thumbnails": [{"url": "e"}]}]
+  })");
+  EXPECT_EQ(coverCandidates(record), (std::vector<std::string>{"a", "b", "d", "c"}));
+
+  const struct {
+    const char* record;
+    std::vector<std::string> urls;
+  } cases[] = {
+      {R"({"thumbnails": []})", {}},
+      {R"({"thumbnails": "x", "entries": {"thumbnails": [{"url": "a"}]}})", {}},
+      {R"({"entries": [{"thumbnails": [{"url": "a"}, {"url": "b"}]}]})", {"b", "a"}},
+      {R"({"entries": [{"title": "no pictures"}, {"thumbnails": [{"url": "a"}]}]})", {}},
+      {R"([1, 2])", {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(coverCandidates(nlohmann::json::parse(c.record)), c.urls) << c.record;
 }
 
 }  // namespace

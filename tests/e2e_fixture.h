@@ -95,6 +95,13 @@ inline std::string videoRip(const std::string& album, const std::string& artist,
          at(album, artist, 95) + at(album, artist, 100);
 }
 
+// The line of a rip none of whose `tried` pictures arrived.
+inline std::string noCover(int tried, const std::string& lastReason) {
+  return "ERROR: No cover arrived (" + std::to_string(tried) +
+         " of the record's pictures tried; the last: " + lastReason +
+         "); the tracks are tagged without one\n";
+}
+
 inline std::vector<std::string> sortedNames(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code error;
@@ -163,15 +170,42 @@ class EndToEnd : public testing::Test {
   static std::string media(const std::string& name) { return *media_ + "/" + name; }
   static std::string cover(const std::string& path) { return server_->url(path); }
 
-  // An info record as yt-dlp writes it, with its second thumbnail at `coverUrl`.
+  // An info record as yt-dlp writes it, whose one picture is at `coverUrl`.
   static json record(const std::string& uploader, const std::string& title,
                      const std::string& coverUrl) {
     return {{"id", "x"},
             {"uploader", uploader},
             {"title", title},
-            {"thumbnails",
-             {{{"url", "http://127.0.0.1:9/unused.jpg"}, {"id", "0"}},
-              {{"url", coverUrl}, {"id", "1"}}}}};
+            {"thumbnails", {{{"url", coverUrl}, {"id", "0"}}}}};
+  }
+  // The pictures yt-dlp lists for the YouTube video `id`, worst first, on the
+  // test's server: each name as WebP and JPEG (WebP ranked just above), the
+  // page's own smaller hqdefault sizes among them, 42 in all.
+  static json videoThumbnails(const std::string& id) {
+    static const char* const kNames[] = {
+        "maxresdefault", "hq720", "sddefault", "hqdefault", "0",   "mqdefault", "default",
+        "sd1",           "sd2",   "sd3",       "hq1",       "hq2", "hq3",       "mq1",
+        "mq2",           "mq3",   "1",         "2",         "3"};
+    json thumbnails = json::array();
+    for (int i = std::size(kNames) - 1; i >= 0; --i) {
+      const std::string name = kNames[i];
+      thumbnails.push_back({{"url", cover("/vi/" + id + "/" + name + ".jpg")},
+                            {"preference", -1 - 2 * i},
+                            {"id", std::to_string(2 * i + 1)}});
+      if (name == "hqdefault") {
+        for (int width : {168, 196, 246, 336})
+          thumbnails.push_back(
+              {{"url", cover("/vi/" + id + "/hqdefault.jpg?sqp=" + std::to_string(width))},
+               {"preference", -7},
+               {"width", width},
+               {"height", width * 9 / 16},
+               {"id", "sqp" + std::to_string(width)}});
+      }
+      thumbnails.push_back({{"url", cover("/vi_webp/" + id + "/" + name + ".webp")},
+                            {"preference", -2 * i},
+                            {"id", std::to_string(2 * i)}});
+    }
+    return thumbnails;
   }
   void addVideo(const std::string& link, const std::string& uploader, const std::string& title,
                 const std::string& audio, const std::string& coverUrl) {

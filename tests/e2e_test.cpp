@@ -6,15 +6,13 @@ namespace {
 // Single videos that rip as they should, each in a run of its own: the
 // progress line, the album's folder, the file, the tags and the cover.
 TEST_F(EndToEnd, SingleVideosAreTaggedAndFiled) {
-  // Looks like a JPEG to a quick check, but ffmpeg cannot read it as a picture.
-  server_->serve("/broken.jpg", 200, "image/jpeg", std::string("\xFF\xD8\xFF\xE0") + "garbage");
   // A second file system for the music folder, where this machine has one.
   std::string otherDisk;
   struct stat workInfo, shmInfo;
   if (stat(work_.c_str(), &workInfo) == 0 && stat("/dev/shm", &shmInfo) == 0 &&
       workInfo.st_dev != shmInfo.st_dev)
     otherDisk = "/dev/shm/pellorin-" + std::to_string(getpid());
-  enum CoverCheck { kSameAsServed, kConvertedToJpeg, kNoPicture };
+  enum CoverCheck { kSameAsServed, kConvertedToJpeg };
   const struct {
     const char* what;
     std::string typed;  // the link as typed; the stand-in knows it as `link`
@@ -53,11 +51,6 @@ TEST_F(EndToEnd, SingleVideosAreTaggedAndFiled) {
        "https://www.youtube.com/watch?v=od", "Band", "Elsewhere", "Elsewhere", media("tone1.mp3"),
        cover("/cover.jpg"), otherDisk, "Band", "Elsewhere", "Band", "Elsewhere", "Elsewhere.mp3",
        "Elsewhere", kSameAsServed},
-      // Tagged again without the picture; no partial output was left behind.
-      {"a cover ffmpeg cannot read", "https://www.youtube.com/watch?v=bj",
-       "https://www.youtube.com/watch?v=bj", "Band", "Broken Cover", "Broken Cover",
-       media("tone1.mp3"), cover("/broken.jpg"), "", "Band", "Broken Cover", "Band", "Broken Cover",
-       "Broken Cover.mp3", "Broken Cover", kNoPicture},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -76,7 +69,7 @@ TEST_F(EndToEnd, SingleVideosAreTaggedAndFiled) {
     std::vector<std::string> names = {c.file, "cover.jpg"};
     std::sort(names.begin(), names.end());
     EXPECT_EQ(sortedNames(folder), names);
-    expectTrack(folder / c.file, c.titleTag, c.artist, c.album, "1", c.cover != kNoPicture);
+    expectTrack(folder / c.file, c.titleTag, c.artist, c.album, "1");
     const std::string served =
         readFile(media(c.coverUrl.find(".png") != std::string::npos ? "cover.png" : "cover.jpg"));
     if (c.cover == kSameAsServed) {
@@ -219,27 +212,43 @@ TEST_F(EndToEnd, PlaylistWithEmptyOrMissingListingFails) {
 
 TEST_F(EndToEnd, CoverThatIsNoImageLeavesTracksWithoutPicture) {
   server_->serve("/missing.jpg", 404, "text/html", "<html>Not Found</html>");
-  addVideo("https://www.youtube.com/watch?v=c4", "Band", "Four O Four", media("tone1.mp3"),
-           cover("/missing.jpg"));
-  addVideo("https://www.youtube.com/watch?v=ch", "Band", "Html", media("tone2.mp3"),
-           cover("/error-page"));
-  RunResult result =
-      run("https://www.youtube.com/watch?v=c4 https://www.youtube.com/watch?v=ch end");
+  server_->serve("/broken.jpg", 200, "image/jpeg", std::string("\xFF\xD8\xFF\xE0") + "garbage");
+  const struct {
+    const char* id;
+    const char* title;
+    std::string coverUrl;
+    const char* reason;
+  } cases[] = {
+      {"c4", "Four O Four", cover("/missing.jpg"), "the server answered HTTP 404"},
+      {"ch", "Html", cover("/error-page"), "it is neither JPEG, PNG nor WebP"},
+      // Starts like a JPEG and is none: no size can be read from it.
+      {"bj", "Broken Cover", cover("/broken.jpg"), "its size could not be read"},
+  };
+  std::string input, output = "0: ";
+  int number = 0;
+  for (const auto& c : cases) {
+    const std::string link = std::string("https://www.youtube.com/watch?v=") + c.id;
+    addVideo(link, "Band", c.title, media("tone1.mp3"), c.coverUrl);
+    input += link + " ";
+    output += std::to_string(++number) + ": ";
+  }
+  output += "\n";
+  for (const auto& c : cases) {
+    output += gathering() + at(c.title, "Band", 50) + at(c.title, "Band", 80) +
+              noCover(1, c.reason) + at(c.title, "Band", 95) + at(c.title, "Band", 100) + "\n";
+  }
+  RunResult result = run(input + "end");
 
   ASSERT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out,
-            expect("0: 1: 2: \n" + gathering() + at("Four O Four", "Band", 50) +
-                   at("Four O Four", "Band", 80) + "ERROR: HTTP response code said error\n" +
-                   at("Four O Four", "Band", 95) + at("Four O Four", "Band", 100) + "\n" +
-                   gathering() + at("Html", "Band", 50) + at("Html", "Band", 80) +
-                   "ERROR: Cover image is neither JPEG nor PNG and couldn't be converted\n" +
-                   at("Html", "Band", 95) + at("Html", "Band", 100) + "\n"));
-  EXPECT_EQ(sortedNames(album("Band", "Four O Four")),
-            (std::vector<std::string>{"Four O Four.mp3"}));
-  expectTrack(album("Band", "Four O Four") / "Four O Four.mp3", "Four O Four", "Band",
-              "Four O Four", "1", false);
-  EXPECT_EQ(sortedNames(album("Band", "Html")), (std::vector<std::string>{"Html.mp3"}));
-  expectTrack(album("Band", "Html") / "Html.mp3", "Html", "Band", "Html", "1", false);
+  EXPECT_EQ(result.out, expect(output));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(sortedNames(album("Band", c.title)),
+              (std::vector<std::string>{std::string(c.title) + ".mp3"}));
+    expectTrack(album("Band", c.title) / (std::string(c.title) + ".mp3"), c.title, "Band", c.title,
+                "1", false);
+  }
+  EXPECT_TRUE(fs::is_empty(work_ + "/tmp/download"));
 }
 
 TEST_F(EndToEnd, HlsPlaylistPosingAsCoverIsNoCover) {
@@ -261,8 +270,8 @@ TEST_F(EndToEnd, HlsPlaylistPosingAsCoverIsNoCover) {
   ASSERT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out,
             expect("0: 1: \n" + gathering() + at("Hls", "Band", 50) + at("Hls", "Band", 80) +
-                   "ERROR: Cover image is neither JPEG nor PNG and couldn't be converted\n" +
-                   at("Hls", "Band", 95) + at("Hls", "Band", 100) + "\n"));
+                   noCover(1, "it is neither JPEG, PNG nor WebP") + at("Hls", "Band", 95) +
+                   at("Hls", "Band", 100) + "\n"));
   EXPECT_EQ(sortedNames(album("Band", "Hls")), (std::vector<std::string>{"Hls.mp3"}));
   expectTrack(album("Band", "Hls") / "Hls.mp3", "Hls", "Band", "Hls", "1", false);
 }

@@ -230,10 +230,11 @@ TEST_F(FaultSweep, CoversFromHostileOrBrokenServers) {
   } cases[] = {
       {"ten redirects", cover("/hop23"), ""},
       {"thirty redirects", cover("/hop3"), ""},
-      {"thirty-one redirects", cover("/hop2"), "ERROR: Number of redirects hit maximum amount\n"},
-      {"redirect to a local file", cover("/to-file"), "ERROR: Unsupported protocol\n"},
-      {"a local file", "file:///etc/passwd", "ERROR: Unsupported protocol\n"},
-      {"50 MB", cover("/huge.jpg"), "ERROR: Cover is larger than 10 MB\n"},
+      {"thirty-one redirects", cover("/hop2"),
+       noCover(1, "Number of redirects hit maximum amount")},
+      {"redirect to a local file", cover("/to-file"), noCover(1, "Unsupported protocol")},
+      {"a local file", "file:///etc/passwd", noCover(1, "Unsupported protocol")},
+      {"50 MB", cover("/huge.jpg"), noCover(1, "it is larger than 10 MB")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -259,7 +260,7 @@ TEST_F(FaultSweep, CoverThatStallsAfterItsHeadersIsGivenUp) {
   RunResult result = runToEnd("https://www.youtube.com/watch?v=st " + kNext + " end");
 
   EXPECT_EQ(result.out,
-            expect("0: 1: 2: \n" + videoRip("Stall", "Band", "ERROR: Timeout was reached\n") +
+            expect("0: 1: 2: \n" + videoRip("Stall", "Band", noCover(1, "Timeout was reached")) +
                    "\n" + nextRip()));
   expectTrack(album("Band", "Stall") / "Stall.mp3", "Stall", "Band", "Stall", "1", false);
   expectNextFiled();

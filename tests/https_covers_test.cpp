@@ -74,7 +74,7 @@ TEST_F(HttpsCovers, AreRefusedFromAnUntrustedAuthorityOrForAnotherName) {
     EXPECT_EQ(result.out,
               expect("0: 1: \n" +
                      videoRip("Secure", "Band",
-                              "ERROR: SSL peer certificate or SSH remote key was not OK\n") +
+                              noCover(1, "SSL peer certificate or SSH remote key was not OK")) +
                      "\n"));
     EXPECT_EQ(sortedNames(album("Band", "Secure")), (std::vector<std::string>{"Secure.mp3"}));
     expectTrack(album("Band", "Secure") / "Secure.mp3", "Secure", "Band", "Secure", "1", false);

@@ -15,8 +15,8 @@ TEST(ReadInfoRecord, KeepsOnlyWhatTheRipsRead) {
                    {"url": "https://t/1.jpg", "preference": -1, "deep": {"url": "no"}}],
     "entries": [null,
                 {"title": "Song", "uploader": "Band", "formats": [{"uploader": "no"}],
-                 "thumbnails": [{"url": "no"}]},
-                {"title": "No uploader"}, 7],
+                 "thumbnails": [{"url": "https://e/0.jpg", "width": 1}, 3]},
+                {"title": "No uploader", "thumbnails": [{"url": "no"}]}, 7],
     "description": {"title": "no", "entries": [1, [2, {"uploader": "no"}]]}
   })");
   nlohmann::json record;
@@ -24,7 +24,8 @@ TEST(ReadInfoRecord, KeepsOnlyWhatTheRipsRead) {
   EXPECT_EQ(record, nlohmann::json::parse(R"({
     "title": "Album - Record", "uploader": "Band - Topic",
     "thumbnails": [{"url": "https://t/0.jpg"}, {"url": "https://t/1.jpg"}],
-    "entries": [null, {"uploader": "Band"}, {}, 7]
+    "entries": [null, {"uploader": "Band", "thumbnails": [{"url": "https://e/0.jpg"}, 3]}, {},
+                7]
   })"));
 }
 

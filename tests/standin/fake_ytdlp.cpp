@@ -5,7 +5,8 @@
 // ran at the same time. Each link can also be made slow, failing, silent,
 // crashing or killed, can answer its info record from a file of any size
 // ("info_file"), and can remove a folder of the workspace before it answers
-// ("remove").
+// ("remove"). A video link can name its playlist ("list"): without
+// --no-playlist its dump and download are the whole playlist's, as yt-dlp's are.
 //
 // The catalogue is read from $PELLORIN_FAKE_CATALOGUE, or from
 // "ytdlp-catalogue.json" in the folder the stand-in was started from.
@@ -184,6 +185,8 @@ struct Call {
   std::string link;
   std::string listFile;
   std::string outputTemplate;
+  bool noPlaylist = false;
+  std::string playlistItems;  // what --playlist-items was given, if anything
 };
 
 // `shape` holds the expected arguments; nullptr accepts any value there.
@@ -195,23 +198,36 @@ bool hasShape(const std::vector<std::string>& args, const std::vector<const char
   return true;
 }
 
-// `args` are the arguments after the program name.
-bool understandCall(const std::vector<std::string>& args, Call& call) {
+// `args` are the arguments after the program name. A dump may be given
+// --no-playlist or --playlist-items <spec> before --dump-single-json.
+bool understandCall(std::vector<std::string> args, Call& call) {
   if (args.size() < 2 || args[0] != "--js-runtimes" ||
       (args[1] != "deno" && args[1].compare(0, 5, "deno:") != 0)) {
     return false;
+  }
+  if (args.size() > 3 && args[2] == "--no-playlist") {
+    call.noPlaylist = true;
+    args.erase(args.begin() + 2);
+  } else if (args.size() > 4 && args[2] == "--playlist-items") {
+    call.playlistItems = args[3];
+    args.erase(args.begin() + 2, args.begin() + 4);
   }
   if (hasShape(args, {"--js-runtimes", nullptr, "--dump-single-json", "--", nullptr})) {
     call.mode = "dump";
     call.link = args[4];
     return true;
   }
+  if (call.noPlaylist || !call.playlistItems.empty()) return false;
   if (hasShape(args, {"--js-runtimes", nullptr, "--quiet", "--flat-playlist", "--print-to-file",
                       "%(webpage_url)s", nullptr, "--", nullptr})) {
     call.mode = "list";
     call.listFile = args[6];
     call.link = args[8];
     return true;
+  }
+  if (args.size() > 3 && args[2] == "--quiet" && args[3] == "--no-playlist") {
+    call.noPlaylist = true;
+    args.erase(args.begin() + 3);
   }
   if (hasShape(args, {"--js-runtimes", nullptr, "--quiet", "-f", "bestaudio/best", "-x",
                       "--audio-format", "mp3", "-o", nullptr, "--", nullptr})) {
@@ -392,6 +408,17 @@ int answerDownload(const json& entry, const Call& call) {
   return exitStatus != entry.end() && exitStatus->is_number_integer() ? exitStatus->get<int>() : 0;
 }
 
+// A playlist downloaded whole: each of its videos in turn.
+int downloadEach(const json& catalogue, const json& playlist, const Call& call) {
+  int code = 0;
+  for (const json& url : playlist["urls"]) {
+    const json* video =
+        url.is_string() ? catalogueEntry(catalogue, url.get<std::string>()) : nullptr;
+    if (!video || answerDownload(*video, call) != 0) code = 1;
+  }
+  return code;
+}
+
 void logEvent(const std::string& logPath, const char* event, const Call& call,
               long long micros = steadyMicroseconds()) {
   appendLine(logPath,
@@ -432,6 +459,12 @@ int run(const std::vector<std::string>& args) {
 
   logEvent(logPath, "start", call, started);
   const json* entry = catalogueEntry(catalogue, call.link);
+  // A video link that names its playlist ("list") stands, like yt-dlp's, for
+  // the whole list unless told --no-playlist.
+  std::string list;
+  if (entry && !call.noPlaylist && stringField(*entry, "list", list)) {
+    entry = catalogueEntry(catalogue, list);
+  }
   if (!entry) {
     fprintf(stderr, "ERROR: unknown link %s\n", call.link.c_str());
     logEvent(logPath, "end", call);
@@ -464,6 +497,8 @@ int run(const std::vector<std::string>& args) {
     code = answerDump(*entry, call);
   } else if (call.mode == "list") {
     code = answerList(*entry, call);
+  } else if (entry->contains("urls")) {
+    code = downloadEach(catalogue, *entry, call);
   } else {
     code = answerDownload(*entry, call);
   }
