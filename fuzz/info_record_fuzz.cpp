@@ -6,6 +6,7 @@
 
 #include "cover.h"
 #include "info_record.h"
+#include "pipeline.h"
 #include "playlist.h"
 #include "video.h"
 

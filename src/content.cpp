@@ -78,3 +78,9 @@ std::unique_ptr<Content> contentForLink(const std::string& link) {
   if (isAlbumPage(link)) return std::make_unique<Playlist>(link);
   return nullptr;
 }
+
+std::string rewriteMusicHost(const std::string& link) {
+  if (isAlbumPage(link)) return link;
+  static const std::regex musicHost("music.youtube");
+  return std::regex_replace(link, musicHost, "www.youtube");
+}

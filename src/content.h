@@ -32,3 +32,7 @@ bool sharedVideoId(const std::string& link, std::string& id);
 // True for an album page of YouTube Music, music.youtube.com/browse/MPREb_...,
 // which yt-dlp resolves only on the music host.
 bool isAlbumPage(const std::string& link);
+
+// The link with the YouTube Music host turned into the main YouTube host; an
+// album page of YouTube Music stays as it is.
+std::string rewriteMusicHost(const std::string& link);

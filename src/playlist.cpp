@@ -8,10 +8,10 @@
 #include "cover.h"
 #include "downloads.h"
 #include "info_record.h"
+#include "pipeline.h"
 #include "platform.h"
 #include "tools.h"
 #include "utils.h"
-#include "video.h"
 #include "workspace.h"
 
 namespace {

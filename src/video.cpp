@@ -1,67 +1,12 @@
 #include "video.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <regex>
-
 #include "cover.h"
 #include "downloads.h"
-#include "filing.h"
 #include "info_record.h"
+#include "pipeline.h"
 #include "platform.h"
-#include "tagging.h"
 #include "utils.h"
 #include "workspace.h"
-
-std::string rewriteMusicHost(const std::string& link) {
-  if (isAlbumPage(link)) return link;
-  static const std::regex musicHost("music.youtube");
-  return std::regex_replace(link, musicHost, "www.youtube");
-}
-
-void shownNames(const std::string& artist, const std::string& album, std::string& shownArtist,
-                std::string& shownAlbum) {
-  shownArtist = artist.empty() ? "Finding..." : artist;
-  shownAlbum = album.empty() ? "Finding..." : album;
-}
-
-bool namesFromRecord(const nlohmann::json& record, const std::string& uploader, std::string& artist,
-                     std::string& album) {
-  std::string title;
-  if (!textMember(record, "/title", title)) return false;
-  artist = removeAll(uploader, " - Topic");
-  album = removeAll(title, "Album - ");
-  return true;
-}
-
-bool tagAndFile(const std::vector<std::string>& coverUrls, const std::string& musicFolder,
-                const std::string& artist, const std::string& album, bool complete,
-                const Progress& progress) {
-  progress(80);
-  writeMetadataToTmpFolder(artist, album, coverUrls);
-  progress(95);
-  // A video taken down since the earlier rip must not cost the user its track.
-  const std::filesystem::path destination = destinationFolder(musicFolder, artist, album);
-  if (!complete && holdsEarlierAlbum(destination)) {
-    std::string kept;
-    if (keepUnfiledTracks(kept))
-      printError(
-          "Not every video brought a track, so the earlier rip in %s stays as it was; "
-          "the tracks that arrived are kept in %s",
-          utf8FromPath(destination).c_str(), kept.c_str());
-    return false;
-  }
-  if (!moveAndSortTmpFilesToFolder(musicFolder, artist, album)) {
-    // The next link's cleaning would delete what is left in the download folder.
-    std::string kept;
-    if (downloadFolderHasTracks() && keepUnfiledTracks(kept))
-      printError("The tracks that could not be filed are kept in %s", kept.c_str());
-    printError("Failed to move files to music folder");
-    return false;
-  }
-  progress(100);
-  return true;
-}
 
 Video::Video(const std::string& link) : url(rewriteMusicHost(link)) {}
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pipeline.h"
 #include "playlist.h"
 #include "utils.h"
 #include "video.h"

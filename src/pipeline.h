@@ -1,0 +1,28 @@
+// What the rips of videos and playlists share once their info record is read:
+// the names from the record, then tagging and filing the downloaded tracks.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "content.h"
+
+// The album from an info record's title, and the artist from `uploader`,
+// cleaned of the " - Topic" and "Album - " decorations. False with an "ERROR: "
+// line when the record has no text title.
+bool namesFromRecord(const nlohmann::json& record, const std::string& uploader, std::string& artist,
+                     std::string& album);
+
+// What the rips of both kinds share once the download step has succeeded:
+// fetch the cover (from `coverUrls`, best first), tag and file. Reports 80, 95
+// and 100. When not every video brought a track (`complete` false), an earlier
+// rip of the album is kept as it is and the new tracks are kept aside instead
+// of filed.
+bool tagAndFile(const std::vector<std::string>& coverUrls, const std::string& musicFolder,
+                const std::string& artist, const std::string& album, bool complete,
+                const Progress& progress);
+
+// The artist and album texts as info() shows them.
+void shownNames(const std::string& artist, const std::string& album, std::string& shownArtist,
+                std::string& shownAlbum);
