@@ -118,7 +118,7 @@ bool parseKeptMembers(Input&& input, nlohmann::json& record) {
 }  // namespace
 
 nlohmann::json writeAndReturnDataJson(const std::string& link,
-                                      const std::vector<std::string>& options) {
+                                      const std::vector<std::string>& options, bool reportErrors) {
   const std::filesystem::path dataFile = pathFromUtf8(kDataJsonFile);
   if (!removeEntry(dataFile)) return false;
   std::vector<std::string> args = options;
@@ -127,13 +127,13 @@ nlohmann::json writeAndReturnDataJson(const std::string& link,
 
   std::ifstream file(dataFile, std::ios::binary);
   if (!file) {
-    printError("Couldn't open data.json");
+    if (reportErrors) printError("Couldn't open data.json");
     return false;
   }
   // Parsed as it is read: the whole text is never held.
   nlohmann::json record;
   if (!readInfoRecord(file, record)) {
-    printError("data.json holds no valid JSON document for %s", link.c_str());
+    if (reportErrors) printError("data.json holds no valid JSON document for %s", link.c_str());
     return false;
   }
   return record;

@@ -11,9 +11,10 @@
 // Dumps the link's info record into tmp/data.json, yt-dlp given `options`
 // before "--dump-single-json", and parses it as readInfoRecord does. Returns
 // the JSON boolean false when the file cannot be opened or holds no JSON
-// document.
+// document, with an "ERROR: " line unless `reportErrors` is false.
 nlohmann::json writeAndReturnDataJson(const std::string& link,
-                                      const std::vector<std::string>& options = {});
+                                      const std::vector<std::string>& options = {},
+                                      bool reportErrors = true);
 
 // Parses an info record as it is read, keeping only what the rips read: the
 // top-level title, uploader, thumbnails (of each, its url) and entries (of

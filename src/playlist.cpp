@@ -18,6 +18,15 @@ namespace {
 
 const size_t kBatchSize = 4;
 
+bool firstEntryNamesUploader(const nlohmann::json& record) {
+  if (!record.is_object()) return false;
+  auto entries = record.find("entries");
+  if (entries == record.end() || !entries->is_array() || entries->empty()) return false;
+  const nlohmann::json& first = entries->front();
+  auto uploader = first.is_object() ? first.find("uploader") : first.end();
+  return first.is_object() && uploader != first.end() && uploader->is_string();
+}
+
 }  // namespace
 
 int playlistProgress(size_t done, size_t total) {
@@ -45,7 +54,13 @@ Playlist::Playlist(const std::string& link) : url(rewriteMusicHost(link)) {}
 
 bool Playlist::rip(const std::string& musicFolder, Progress progress) {
   progress(0);
-  data = writeAndReturnDataJson(url);
+  // The rip reads the playlist's own members and its first entry; resolving
+  // every video first is most of a long playlist's dump, and each download
+  // resolves its video again. Should the first be unavailable, the whole
+  // record is dumped as before, so that the artist comes from the first
+  // video that names one.
+  data = writeAndReturnDataJson(url, {"--playlist-items", "1"}, false);
+  if (!firstEntryNamesUploader(data)) data = writeAndReturnDataJson(url);
   std::string uploader;
   if (!playlistUploader(data, uploader) || !namesFromRecord(data, uploader, artist, album))
     return false;

@@ -11,6 +11,7 @@
 // The catalogue is read from $PELLORIN_FAKE_CATALOGUE, or from
 // "ytdlp-catalogue.json" in the folder the stand-in was started from.
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -340,12 +341,44 @@ int streamFile(const std::string& path) {
   return fflush(stdout) == 0 && ok ? 0 : 1;
 }
 
-int answerDump(const json& entry, const Call& call) {
+// A playlist's dump resolves each of its entries, one after another, taking
+// "entry_ms" for each (by default the call's own "sleep_ms") and logging it;
+// --playlist-items 1 resolves the first alone. An "info_file" record tells
+// how many entries it holds in "entry_count" and may have a shorter form,
+// "info_file_first", for --playlist-items 1.
+void resolveEntries(const json& entry, const Call& call, size_t count, const std::string& logPath) {
+  long long entryMs = 0;
+  auto sleep = entry.find("sleep_ms");
+  if (sleep != entry.end() && sleep->is_number_integer()) entryMs = sleep->get<long long>();
+  auto perEntry = entry.find("entry_ms");
+  if (perEntry != entry.end() && perEntry->is_number_integer())
+    entryMs = perEntry->get<long long>();
+  for (size_t i = 0; i < count; ++i) {
+    if (entryMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(entryMs));
+    appendLine(logPath, "resolve dump " + std::to_string(steadyMicroseconds()) + " " + call.link +
+                            "#" + std::to_string(i + 1));
+  }
+}
+
+int answerDump(const json& entry, const Call& call, const std::string& logPath) {
+  const bool firstOnly = call.playlistItems == "1";
   std::string text;
-  if (stringField(entry, "info_file", text)) return streamFile(text);
+  if (stringField(entry, "info_file", text)) {
+    auto count = entry.find("entry_count");
+    size_t entries = count != entry.end() && count->is_number_unsigned() ? count->get<size_t>() : 0;
+    resolveEntries(entry, call, firstOnly ? std::min<size_t>(entries, 1) : entries, logPath);
+    if (firstOnly) stringField(entry, "info_file_first", text);
+    return streamFile(text);
+  }
   auto info = entry.find("info");
   if (info != entry.end()) {
-    text = info->dump(-1, ' ', true, json::error_handler_t::replace) + "\n";
+    json record = *info;
+    auto entries = record.find("entries");
+    if (entries != record.end() && entries->is_array()) {
+      if (firstOnly && entries->size() > 1) entries->erase(entries->begin() + 1, entries->end());
+      resolveEntries(entry, call, entries->size(), logPath);
+    }
+    text = record.dump(-1, ' ', true, json::error_handler_t::replace) + "\n";
   } else if (!stringField(entry, "info_text", text)) {
     fprintf(stderr, "ERROR: fake yt-dlp has no info for %s\n", call.link.c_str());
     return 1;
@@ -494,7 +527,7 @@ int run(const std::vector<std::string>& args) {
   } else if (listsMode(*entry, "nothing", call.mode)) {
     code = 0;
   } else if (call.mode == "dump") {
-    code = answerDump(*entry, call);
+    code = answerDump(*entry, call, logPath);
   } else if (call.mode == "list") {
     code = answerList(*entry, call);
   } else if (entry->contains("urls")) {
