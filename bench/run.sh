@@ -107,7 +107,7 @@ run_case() {
   prepare "$kind" "$videos" "$sleep" "$recordFile"
   (cd "$work" && USERPROFILE=$work/home PELLORIN_BENCH_TOOL=/usr/bin/ffmpeg \
     PELLORIN_BENCH_TOOL_LOG=$work/ffmpeg.log \
-    "$out/measure" $peak "$work/measure.txt" "$program" <input.txt >out.txt) || true
+    "$out/measure" ${peak:+"$peak"} "$work/measure.txt" "$program" <input.txt >out.txt) || true
   if ! grep -q "at 100%" "$work/out.txt"; then
     echo "  $label: the run did not file its tracks:" >&2
     tr '\r' '\n' <"$work/out.txt" | tail -3 >&2

@@ -41,7 +41,7 @@ ensure_deb_src() {
   step "Adding deb-src entries beside the deb entries"
   local added=no
   for file in "${deb822[@]}"; do
-    [ -f "$file" ] && grep -qi '^Types:[[:space:]]*deb[[:space:]]*$' "$file" || continue
+    if ! { [ -f "$file" ] && grep -qi '^Types:[[:space:]]*deb[[:space:]]*$' "$file"; }; then continue; fi
     local name
     name=$(basename "$file" .sources)
     sed 's/^\([Tt]ypes:[[:space:]]*\)deb[[:space:]]*$/\1deb-src/' "$file" |
@@ -49,7 +49,7 @@ ensure_deb_src() {
     added=yes
   done
   for file in "${lists[@]}"; do
-    [ -f "$file" ] && grep -qs '^[[:space:]]*deb[[:space:]]' "$file" || continue
+    if ! { [ -f "$file" ] && grep -qs '^[[:space:]]*deb[[:space:]]' "$file"; }; then continue; fi
     local name
     name=$(basename "$file" .list)
     sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$file" |
