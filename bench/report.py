@@ -4,17 +4,20 @@
     report.py row <results> <label> <videos> <record bytes> <measure line file> <yt-dlp log>
                   <tool log> <urls file>
         Appends one run's figures to <results>.
-    report.py table <results> <plot data>
-        Prints the medians per case and writes the wall-time plot's data.
+    report.py table <results> <plot data> [<floor file>]
+        Prints the medians per case and writes the wall-time plot's data; with
+        the floor, how far each playlist of 50 ms calls is beyond it.
     report.py gaps <logs prefix>
         Splits one run's time beyond the limit into where it went.
-    report.py floor <yt-dlp log> <urls file>
-        The same for the batches of bench/batch_floor.
+    report.py floor <videos> <measure line file> <yt-dlp log> <tool log> <urls file>
+        One line for bench/batch_floor's run: "floor <videos> <wall s> ...".
 
 The limit of a run is what its tools took, each call timed by itself in the
 steady clock: the info-record call, the listing call, for every batch of four
-downloads (in list order) the slowest of them, and every ffmpeg run.
+downloads (in list order) the slowest of them, and the time in which at least
+one ffmpeg ran (the runs' union: they may run four at a time).
 """
+import os
 import statistics
 import sys
 
@@ -36,9 +39,31 @@ def read_calls(path):
         if len(parts) < 3:
             continue
         event, mode, micros = parts[0], parts[1], int(parts[2])
+        if event not in ("start", "end"):
+            continue
         link = parts[3] if len(parts) > 3 else ""
         calls.setdefault((mode, link), {})[event] = micros
     return calls
+
+
+def read_tools(path):
+    try:
+        return [tuple(map(int, line.split()[1:])) for line in open(path).read().splitlines()]
+    except FileNotFoundError:
+        return []
+
+
+def union(spans):
+    """The time covered by at least one of the (start, end) spans."""
+    total, reach = 0, None
+    for start, end in sorted(spans):
+        if reach is None or start > reach:
+            total += end - start
+            reach = end
+        elif end > reach:
+            total += end - reach
+            reach = end
+    return total
 
 
 def row(args):
@@ -58,12 +83,9 @@ def row(args):
         batch = links[first:first + 4]
         batches += max(span("download", link) for link in batch)
         last_end = max([last_end] + [calls[("download", link)]["end"] for link in batch])
-    tools = []
-    for line in open(tool_log).read().splitlines() if tool_log != "-" else []:
-        _, start, end = line.split()
-        tools.append((int(start), int(end)))
-    tool = sum(e - s for s, e in tools)
-    tail_tool = sum(e - s for s, e in tools if s >= last_end)
+    tools = read_tools(tool_log) if tool_log != "-" else []
+    tool = union(tools)
+    tail_tool = union([(s, e) for s, e in tools if s >= last_end])
     wall = m["end"] - m["start"]
     limit = info + batches + tool
     tail = m["end"] - last_end if last_end else 0
@@ -74,7 +96,12 @@ def row(args):
 
 
 def table(args):
-    results, plot = args
+    results, plot = args[:2]
+    floors = {}
+    if len(args) > 2 and os.path.exists(args[2]):
+        for line in open(args[2]).read().splitlines():
+            f = line.split()
+            floors[int(f[1])] = float(f[2])
     cases = {}
     order = []
     for line in open(results).read().splitlines():
@@ -100,10 +127,14 @@ def table(args):
         tail = med(float(r[6]) for r in rows)
         tail_own = med(float(r[7]) for r in rows)
         bad = sum(1 for r in rows if r[9] != "0")
-        print("%-20s %6d %4d %10.1f %10.1f %8.4f %11.2f ms %10.1f %14.1f%s" % (
-            label, videos, len(rows), wall, limit, ratio, cpu, tail, tail_own,
+        beyond = ""
+        if label.endswith("-50ms") and "playlist-" in label and videos in floors:
+            beyond = "  %.1f %% beyond the floor of %.1f" % (
+                (wall / 1000 / floors[videos] - 1) * 100, floors[videos] * 1000)
+        print("%-20s %6d %4d %10.1f %10.1f %8.4f %11.2f ms %10.1f %14.1f%s%s" % (
+            label, videos, len(rows), wall, limit, ratio, cpu, tail, tail_own, beyond,
             "  (%d runs FAILED)" % bad if bad else ""))
-        if label.startswith("playlist-"):
+        if label.startswith("playlist-") and not label.startswith("before-"):
             sleep = label.split("-")[-1]
             plot_rows.setdefault(sleep, []).append((videos, wall / 1000, limit / 1000, ratio))
     print()
@@ -138,12 +169,17 @@ def batch_gaps(calls, links):
 
 
 def floor(args):
-    """The batches of bench/batch_floor, split like those of the program."""
-    calls = read_calls(args[0])
-    links = open(args[1]).read().split()
+    """bench/batch_floor's run: its wall time, and its batches split like the program's."""
+    videos, measure, ytdlp_log, tool_log, urls = args
+    m = read_measure(measure)
+    calls = read_calls(ytdlp_log)
+    links = open(urls).read().split()
     slowest, between, within = batch_gaps(calls, links)
-    print("  %-55s %9.1f ms" % ("between batches (last end to next first start)", between / 1000))
-    print("  %-55s %9.1f ms" % ("within batches (later starts, beyond the slowest)", within / 1000))
+    tools = read_tools(tool_log)
+    last_end = max(calls[("download", link)]["end"] for link in links)
+    print("floor %s %.3f between-batches-ms %.1f within-batches-ms %.1f tagging-s %.3f "
+          "tail-s %.3f" % (videos, (m["end"] - m["start"]) / 1e6, between / 1000, within / 1000,
+                           union(tools) / 1e6, (m["end"] - last_end) / 1e6))
 
 
 def gaps(args):
@@ -159,7 +195,7 @@ def gaps(args):
     first_start = min(calls[("download", link)]["start"] for link in batches[0])
     last_end = max(calls[("download", link)]["end"] for link in batches[-1])
     slowest, between, within = batch_gaps(calls, links)
-    tool_time = sum(e - s for s, e in tools)
+    tool_time = union(tools)
     parts = [
         ("start-up to the info-record call", dump["start"] - m["start"]),
         ("info-record call's end to the listing call (parsing)", listing["start"] - dump["end"]),

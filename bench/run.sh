@@ -6,7 +6,9 @@
 #   bash bench/run.sh [runs]     (runs per case, 3 by default; 1000 videos: 1)
 #
 # BENCH_ONLY=wall, =memory or =floor runs one part (floor keeps the figures of
-# the last run); BENCH_VIDEOS="20 200" runs other playlist sizes.
+# the last run); BENCH_VIDEOS="20 200" runs other playlist sizes, BENCH_SLEEPS="50"
+# one call time. BENCH_BEFORE=<git revision> also runs that revision's program
+# on the same cases (labels "before-..."), built into build-bench/before.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -23,6 +25,17 @@ cmake --build --preset bench -j "$(nproc)" --target pellorin fake_ytdlp bench_me
   bench_timed_tool bench_noop bench_batch_floor >/dev/null
 mkdir -p "$out/records"
 program=$root/build-bench/pellorin
+before=""
+if [ -n "${BENCH_BEFORE:-}" ]; then
+  rm -rf "$root/build-bench/before"
+  git -C "$root" worktree remove --force "$root/build-bench/before-src" 2>/dev/null || true
+  git -C "$root" worktree add --detach "$root/build-bench/before-src" "$BENCH_BEFORE" >/dev/null
+  cmake -S "$root/build-bench/before-src" -B "$root/build-bench/before" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$root/build-bench/before" --target pellorin >/dev/null
+  git -C "$root" worktree remove --force "$root/build-bench/before-src"
+  before=$root/build-bench/before/pellorin
+fi
 standin=$root/build-bench/tests/standin/fake-yt-dlp
 
 # A track of typical length (3:30, 128 kbit/s stereo) and a YouTube Music sized cover.
@@ -78,9 +91,11 @@ prepare() {
   mkdir -p "$work/bin/linux" "$work/home"
   cp "$standin" "$work/bin/linux/yt-dlp"
   cp "$out/timed-tool" "$work/bin/linux/ffmpeg"
-  python3 - "$work" "$kind" "$videos" "$sleep" "$recordFile" "$media/track.mp3" <<'EOF'
+  local first=""
+  [ "$kind" = playlist ] && first=$(record playlist 1 "$(per_entry "$recordFile")")
+  python3 - "$work" "$kind" "$videos" "$sleep" "$recordFile" "$media/track.mp3" "$first" <<'EOF'
 import json, sys
-work, kind, videos, sleep, record, audio = sys.argv[1:]
+work, kind, videos, sleep, record, audio, first = sys.argv[1:]
 videos, sleep = int(videos), int(sleep)
 links, urls = {}, []
 for i in range(videos):
@@ -89,7 +104,11 @@ for i in range(videos):
     links[url] = {"title": "Song number %d" % i, "audio": audio, "sleep_ms": sleep}
 if kind == "playlist":
     link = "https://www.youtube.com/playlist?list=PLbench"
-    links[link] = {"info_file": record, "urls": urls, "sleep_ms": sleep}
+    # The dump resolves each entry in the time of a call; the first alone for
+    # --playlist-items 1, answered from a record of that one entry.
+    entries = int(record.rsplit("-", 2)[1])
+    links[link] = {"info_file": record, "info_file_first": first, "entry_count": entries,
+                   "urls": urls, "sleep_ms": sleep}
 else:
     link = urls[0]
     links[link]["info_file"] = record
@@ -100,14 +119,18 @@ open(work + "/input.txt", "w").write(link + "\nend\n")
 EOF
 }
 
+# per_entry <record file>: its bytes per entry, from its name.
+per_entry() { basename "$1" .json | cut -d- -f3; }
 # run_case <label> <playlist|video> <videos> <sleep ms> <record file> [--peak]
-# One run in a fresh folder; its figures are appended to the results.
+# One run in a fresh folder; its figures are appended to the results. The
+# program is $runner (the current build unless BENCH_BEFORE names another).
+runner=$program
 run_case() {
   local label=$1 kind=$2 videos=$3 sleep=$4 recordFile=$5 peak=${6:-}
   prepare "$kind" "$videos" "$sleep" "$recordFile"
   (cd "$work" && USERPROFILE=$work/home PELLORIN_BENCH_TOOL=/usr/bin/ffmpeg \
     PELLORIN_BENCH_TOOL_LOG=$work/ffmpeg.log \
-    "$out/measure" ${peak:+"$peak"} "$work/measure.txt" "$program" <input.txt >out.txt) || true
+    "$out/measure" ${peak:+"$peak"} "$work/measure.txt" "$runner" <input.txt >out.txt) || true
   if ! grep -q "at 100%" "$work/out.txt"; then
     echo "  $label: the run did not file its tracks:" >&2
     tr '\r' '\n' <"$work/out.txt" | tail -3 >&2
@@ -120,13 +143,20 @@ run_case() {
 }
 
 [ -n "$only" ] && [ "$only" != wall ] || echo "Wall time and CPU time, playlists of 1, 20, 200 and 1000 videos..."
-for sleep in 50 0; do
+for sleep in ${BENCH_SLEEPS:-50 0}; do
   [ -z "$only" ] || [ "$only" = wall ] || break
   for videos in ${BENCH_VIDEOS:-1 20 200 1000}; do
     file=$(record playlist "$videos" 100000)
     n=$runs
     [ "$videos" -lt 1000 ] || n=1
-    for _ in $(seq "$n"); do run_case "playlist-$videos-${sleep}ms" playlist "$videos" "$sleep" "$file"; done
+    for _ in $(seq "$n"); do
+      if [ -n "$before" ]; then
+        runner=$before
+        run_case "before-playlist-$videos-${sleep}ms" playlist "$videos" "$sleep" "$file"
+        runner=$program
+      fi
+      run_case "playlist-$videos-${sleep}ms" playlist "$videos" "$sleep" "$file"
+    done
   done
   file=$(record video 100000)
   for _ in $(seq "$runs"); do run_case "video-${sleep}ms" video 1 "$sleep" "$file"; done
@@ -144,13 +174,20 @@ for mb in 1 10 100 200; do
   for _ in $(seq "$runs"); do run_case "mem-video-${mb}MB" video 1 0 "$file" --peak; done
 done
 
-# The least any driver of strict batches loses here: the downloads of the
-# 200-video playlist with 50 ms calls, started by a program that does nothing else.
+# The floor: the same calls with the same concurrency, made by a driver that
+# does nothing else (bench/batch_floor.cpp), for each playlist size with calls
+# of 50 ms.
 if [ -z "$only" ] || [ "$only" = floor ]; then
-  echo "Strict batches with nothing else to do..."
-  prepare playlist 200 50 "$(record playlist 200 100000)"
-  (cd "$work" && mkdir -p tmp/download && "$out/batch_floor" bin/linux/yt-dlp urls.txt)
-  python3 bench/report.py floor "$work/ytdlp.log" "$work/urls.txt" >"$out/floor.txt"
+  echo "The design's calls with nothing else to do..."
+  : >"$out/floor.txt"
+  for videos in ${BENCH_VIDEOS:-1 20 200 1000}; do
+    prepare playlist "$videos" 50 "$(record playlist "$videos" 100000)"
+    (cd "$work" && PELLORIN_BENCH_TOOL=/usr/bin/ffmpeg PELLORIN_BENCH_TOOL_LOG=$work/ffmpeg.log \
+      "$out/measure" "$work/measure.txt" "$out/batch_floor" bin/linux/yt-dlp bin/linux/ffmpeg \
+      https://www.youtube.com/playlist?list=PLbench "$media/cover.jpg")
+    python3 bench/report.py floor "$videos" "$work/measure.txt" "$work/ytdlp.log" \
+      "$work/ffmpeg.log" "$work/urls.txt" >>"$out/floor.txt"
+  done
 fi
 rm -rf "$work"
 
@@ -160,7 +197,7 @@ rm -f "$out/noop.txt"
 for _ in $(seq 21); do "$out/measure" "$out/noop.txt" "$out/noop"; done
 
 echo
-python3 bench/report.py table "$results" "$out/wall-time.dat"
+python3 bench/report.py table "$results" "$out/wall-time.dat" "$out/floor.txt"
 python3 - "$out/noop.txt" <<'EOF'
 import statistics, sys
 spans = [int(l.split()[1][4:]) - int(l.split()[0][6:]) for l in open(sys.argv[1])]
@@ -174,6 +211,6 @@ if [ -s "$out/logs/playlist-200-50ms.measure.txt" ] && [ -s "$out/floor.txt" ]; 
   echo
   echo "Where the time beyond the limit went, 200 videos, 50 ms calls (last run):"
   python3 bench/report.py gaps "$out/logs/playlist-200-50ms"
-  echo "The same batches started by a driver that does nothing else (bench/batch_floor.cpp):"
+  echo "The same calls made by a driver that does nothing else (bench/batch_floor.cpp):"
   cat "$out/floor.txt"
 fi
