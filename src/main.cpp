@@ -7,6 +7,7 @@
 #include "content.h"
 #include "filing.h"
 #include "platform.h"
+#include "process.h"
 #include "utils.h"
 #include "workspace.h"
 

@@ -1,5 +1,5 @@
-// The operating-system boundary: starting tools, the environment, paths and the
-// console. platform_posix.cpp and platform_win.cpp implement it; nothing else
+// The operating-system boundary: the environment, paths, files and the
+// console (starting tools: process.h). platform_posix.cpp and platform_win.cpp implement it; nothing else
 // in the program knows which system it runs on.
 #pragma once
 
@@ -8,24 +8,6 @@
 #include <string>
 #include <system_error>
 #include <vector>
-
-// Returned by runProcess when the program could not be started or did not end
-// with an exit status of its own (killed by a signal).
-constexpr int kProcessFailed = -1;
-
-// Starts `program` directly (no shell) with `args`, each exactly one argument
-// (none holds a NUL byte: runTool checks that),
-// in the working directory, sharing the console for standard error. Its
-// standard input is the null device: what the user types is never a tool's.
-// When `stdoutFile` is not empty, that file is created (or emptied) first and
-// receives the child's standard output; when it cannot be created the program
-// is not started. The child ends with the program, however the program ends
-// (a job object on Windows, the parent-death signal on Linux, a process group
-// that a signal handler ends elsewhere). Waits for the child and returns its
-// exit status, or kProcessFailed. Prints one "ERROR: " line when the program
-// cannot be started. Safe to call from several threads at once.
-int runProcess(const std::string& program, const std::vector<std::string>& args,
-               const std::string& stdoutFile = "");
 
 // The system's own words for one of its error codes (errno on POSIX, a
 // Windows error code on Windows), on one line, with `subject` (the file the
@@ -64,10 +46,6 @@ std::string utf8FromPath(const std::filesystem::path& path);
 // which do not know that prefix.
 std::filesystem::path systemPath(const std::filesystem::path& path);
 std::filesystem::path plainPath(const std::filesystem::path& path);
-
-// Sets the process up before anything else runs: a write to a closed standard
-// output fails instead of ending the program.
-void prepareProcess();
 
 enum class LockResult { kLocked, kBusy, kFailed };
 

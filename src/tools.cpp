@@ -1,6 +1,7 @@
 #include "tools.h"
 
 #include "platform.h"
+#include "process.h"
 #include "utils.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include "info_record.h"
 #include "pipeline.h"
 #include "platform.h"
+#include "process.h"
 #include "utils.h"
 #include "workspace.h"
 

@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -167,9 +168,12 @@ TEST_F(Library, AlbumFolderThatCannotBeMovedStaysAsItWas) {
 // tool it started ends with it, and the next run's album holds its own tracks only.
 class ToolsEndWithTheProgram : public Library {
  protected:
-  void endDuringDownloads(int signalNumber) {
+  // With `grandchild`, each download works in a child of the tool, as the
+  // one-file build of yt-dlp does.
+  void endDuringDownloads(int signalNumber, bool grandchild = false) {
     const int sleepMs = target().windows ? 15000 : 4000;
     addAlbum({"One", "Two", "Three", "Four", "Five"}, sleepMs);
+    for (int i = 0; i < 5; ++i) links_[video(i)]["grandchild"] = grandchild;
     auto ripping =
         std::async(std::launch::async, [&] { return run(std::string(kAlbumLink) + " end"); });
     auto downloadsStarted = [&] {
@@ -179,6 +183,10 @@ class ToolsEndWithTheProgram : public Library {
              }) == 4;
     };
     ASSERT_TRUE(waitFor(downloadsStarted, 120s));
+    if (grandchild) {
+      // Four starters, each waiting for its child.
+      ASSERT_TRUE(waitFor([&] { return running("yt-dlp").size() == 8; }, 10s));
+    }
     const std::vector<int> programs = running("pellorin");
     ASSERT_EQ(programs.size(), 1u);
     kill(programs[0], signalNumber);
@@ -202,6 +210,21 @@ TEST_F(ToolsEndWithTheProgram, WhenItIsTerminated) {
   // Wine has no SIGTERM of Windows' own to hand the program.
   if (target().windows) GTEST_SKIP() << "a Windows program is ended, not terminated";
   endDuringDownloads(SIGTERM);
+}
+
+// A tool's own children end too, whichever signal ends the program.
+TEST_F(ToolsEndWithTheProgram, WithTheWorkOfEachToolInAGrandchild) {
+  if (target().windows) GTEST_SKIP() << "the stand-in works in a grandchild on POSIX only";
+  bool first = true;
+  for (int signalNumber : {SIGKILL, SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    if (!first) {
+      TearDown();  // a fresh folder and library for each
+      SetUp();
+    }
+    first = false;
+    endDuringDownloads(signalNumber, true);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+// Starting the tools. process_posix.cpp and process_win.cpp implement it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Returned by runProcess when the program could not be started or did not end
+// with an exit status of its own (killed by a signal).
+constexpr int kProcessFailed = -1;
+
+// Starts `program` directly (no shell) with `args`, each exactly one argument
+// (none holds a NUL byte: runTool checks that),
+// in the working directory, sharing the console for standard error. Its
+// standard input is the null device: what the user types is never a tool's.
+// When `stdoutFile` is not empty, that file is created (or emptied) first and
+// receives the child's standard output; when it cannot be created the program
+// is not started. The child, and every process it starts, ends with the
+// program, however the program ends (a job object on Windows; elsewhere a
+// process group per tool, which a keeper process ends once the program has
+// ended). Waits for the child and returns its
+// exit status, or kProcessFailed. Prints one "ERROR: " line when the program
+// cannot be started. Safe to call from several threads at once.
+int runProcess(const std::string& program, const std::vector<std::string>& args,
+               const std::string& stdoutFile = "");
+
+// Sets the process up before anything else runs, before any thread: a write
+// to a closed standard output fails instead of ending the program, and the
+// tools are made to end with it.
+void prepareProcess();

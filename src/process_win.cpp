@@ -1,0 +1,208 @@
+// The Windows side of process.h: every tool in one job object that ends with
+// the program.
+#include <stdio.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "platform.h"
+#include "process.h"
+#include "utf16.h"
+#include "utils.h"
+
+namespace {
+
+// The system's own words for an error code, as UTF-8 on one line.
+std::string systemMessage(DWORD code, const std::string& subject = "") {
+  return errorText(static_cast<int>(code), subject);
+}
+
+// Closes every handle it was given, on whichever path runProcess leaves by.
+struct HandleList {
+  std::vector<HANDLE> handles;
+  ~HandleList() {
+    for (HANDLE handle : handles) CloseHandle(handle);
+  }
+};
+
+// An inheritable duplicate of one of our standard handles, or nullptr when we
+// have none. The original may be a console handle that is not inheritable, and
+// several threads start children at once, so each child gets its own copy
+// instead of changing the flags of the shared original.
+HANDLE inheritableCopy(DWORD which, HandleList& owned) {
+  HANDLE original = GetStdHandle(which);
+  if (original == nullptr || original == INVALID_HANDLE_VALUE) return nullptr;
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), original, GetCurrentProcess(), &copy, 0, TRUE,
+                       DUPLICATE_SAME_ACCESS))
+    return nullptr;
+  owned.handles.push_back(copy);
+  return copy;
+}
+
+// The null device as an inheritable handle: a tool's standard input.
+HANDLE nullDevice(HandleList& owned) {
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE device = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return nullptr;
+  owned.handles.push_back(device);
+  return device;
+}
+
+// The job every child is put in. Its only handle is ours and is never
+// inherited, so when the program ends, however it ends, the system closes it
+// and ends every process in the job.
+HANDLE childrenJob() {
+  static const HANDLE job = [] {
+    HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    if (!created) return HANDLE(nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return created;
+  }();
+  return job;
+}
+
+// The standard handles of one child, inheritable; the ones opened here
+// (and the child's own handles) are closed when it goes out of scope.
+struct ChildHandles {
+  HandleList owned;
+  HANDLE input = nullptr;
+  HANDLE output = nullptr;
+  HANDLE error = nullptr;
+};
+
+// The null device for standard input, `stdoutFile` (created, or emptied) or
+// our own standard output, and our standard error. False with an "ERROR: "
+// line when the file cannot be created.
+bool openChildHandles(const std::string& stdoutFile, ChildHandles& handles) {
+  if (!stdoutFile.empty()) {
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    handles.output = CreateFileW(wideFromUtf8(stdoutFile).c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handles.output == INVALID_HANDLE_VALUE) {
+      printError("Couldn't create %s: %s", stdoutFile.c_str(),
+                 systemMessage(GetLastError(), stdoutFile).c_str());
+      return false;
+    }
+    handles.owned.handles.push_back(handles.output);
+  } else {
+    handles.output = inheritableCopy(STD_OUTPUT_HANDLE, handles.owned);
+  }
+  handles.input = nullDevice(handles.owned);
+  handles.error = inheritableCopy(STD_ERROR_HANDLE, handles.owned);
+  return true;
+}
+
+// A process attribute list that lets a child inherit only the given handles:
+// another thread may be creating a file of its own for its child at this
+// very moment. Empty when there are none.
+class InheritedHandles {
+ public:
+  explicit InheritedHandles(const ChildHandles& child) {
+    for (HANDLE handle : {child.input, child.output, child.error}) {
+      if (handle != nullptr &&
+          std::find(handles_.begin(), handles_.end(), handle) == handles_.end())
+        handles_.push_back(handle);
+    }
+  }
+  ~InheritedHandles() {
+    if (list_) DeleteProcThreadAttributeList(list_);
+  }
+  InheritedHandles(const InheritedHandles&) = delete;
+  InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+  bool empty() const { return handles_.empty(); }
+  // False, with the system's error code in `code`, when the list cannot be made.
+  bool make(DWORD& code) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buffer_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+      code = GetLastError();
+      return false;
+    }
+    list_ = list;
+    if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      code = GetLastError();
+      return false;
+    }
+    return true;
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<char> buffer_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+// Starts the child with the given standard handles, suspended until it is in
+// the job, so that nothing it starts escapes it. False with an "ERROR: " line
+// when it cannot be started.
+bool spawnInJob(const std::string& program, const std::vector<std::string>& args,
+                ChildHandles& handles, PROCESS_INFORMATION& process) {
+  STARTUPINFOEXW startup = {};
+  startup.StartupInfo.cb = sizeof(startup);
+  InheritedHandles inherited(handles);
+  if (!inherited.empty()) {
+    DWORD code = 0;
+    if (!inherited.make(code)) {
+      printError("Couldn't start %s: %s", program.c_str(), systemMessage(code, program).c_str());
+      return false;
+    }
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = handles.input;
+    startup.StartupInfo.hStdOutput = handles.output;
+    startup.StartupInfo.hStdError = handles.error;
+    startup.lpAttributeList = inherited.list();
+  }
+  std::wstring application = wideFromUtf8(program);
+  std::wstring commandLine = wideFromUtf8(windowsCommandLine(program, args));
+  fflush(stdout);
+  BOOL started = CreateProcessW(application.c_str(), &commandLine[0], nullptr, nullptr,
+                                inherited.empty() ? FALSE : TRUE,
+                                EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr,
+                                &startup.StartupInfo, &process);
+  if (!started) {
+    printError("Couldn't start %s: %s", program.c_str(),
+               systemMessage(GetLastError(), program).c_str());
+    return false;
+  }
+  handles.owned.handles.push_back(process.hThread);
+  handles.owned.handles.push_back(process.hProcess);
+  HANDLE job = childrenJob();
+  if (job) AssignProcessToJobObject(job, process.hProcess);
+  ResumeThread(process.hThread);
+  return true;
+}
+
+// Waits for the child's end: its exit status, or kProcessFailed.
+int waitForExit(HANDLE process) {
+  DWORD exitCode = 0;
+  if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 ||
+      !GetExitCodeProcess(process, &exitCode))
+    return kProcessFailed;
+  return static_cast<int>(exitCode);
+}
+
+}  // namespace
+
+void prepareProcess() { childrenJob(); }
+
+int runProcess(const std::string& program, const std::vector<std::string>& args,
+               const std::string& stdoutFile) {
+  ChildHandles handles;
+  if (!openChildHandles(stdoutFile, handles)) return kProcessFailed;
+  PROCESS_INFORMATION process = {};
+  if (!spawnInJob(program, args, handles, process)) return kProcessFailed;
+  return waitForExit(process.hProcess);
+}
