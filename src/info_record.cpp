@@ -12,8 +12,8 @@
 namespace {
 
 // Builds an info record from the parser's events, keeping only what the rips
-// read: the top-level title, uploader, thumbnails (each one's url) and entries
-// (each one's uploader, and the first entry's thumbnails). A playlist's record
+// read: the top-level title, uploader, playlist_count, thumbnails (each one's
+// url) and entries (each one's uploader, and the first entry's thumbnails). A playlist's record
 // holds every format of every video and can run to hundreds of megabytes,
 // several times that as a full tree.
 class InfoRecordReader : public nlohmann::json_sax<nlohmann::json> {
@@ -41,7 +41,8 @@ class InfoRecordReader : public nlohmann::json_sax<nlohmann::json> {
     bool keep = true;
     if (depth == 1) {
       section_ = key;
-      keep = key == "title" || key == "uploader" || key == "thumbnails" || key == "entries";
+      keep = key == "title" || key == "uploader" || key == "thumbnails" || key == "entries" ||
+             key == "playlist_count";
     } else if (depth == 3 && section_ == "thumbnails") {
       keep = key == "url";
     } else if (depth == 3 && section_ == "entries") {

@@ -17,7 +17,7 @@ nlohmann::json writeAndReturnDataJson(const std::string& link,
                                       bool reportErrors = true);
 
 // Parses an info record as it is read, keeping only what the rips read: the
-// top-level title, uploader, thumbnails (of each, its url) and entries (of
+// top-level title, uploader, playlist_count, thumbnails (of each, its url) and entries (of
 // each, its uploader; of the first that is an object, also its thumbnails);
 // entries that are no object stay as they are. False when `in` holds no JSON
 // document.

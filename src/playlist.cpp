@@ -10,6 +10,7 @@
 #include "info_record.h"
 #include "pipeline.h"
 #include "platform.h"
+#include "process.h"
 #include "tools.h"
 #include "utils.h"
 #include "workspace.h"
@@ -25,6 +26,17 @@ bool firstEntryNamesUploader(const nlohmann::json& record) {
   const nlohmann::json& first = entries->front();
   auto uploader = first.is_object() ? first.find("uploader") : first.end();
   return first.is_object() && uploader != first.end() && uploader->is_string();
+}
+
+// How many videos the record says the playlist holds: its playlist_count,
+// else, when every entry was resolved, their number; 0 when it cannot tell.
+size_t expectedVideos(const nlohmann::json& record, bool resolvedAll) {
+  if (!record.is_object()) return 0;
+  auto count = record.find("playlist_count");
+  if (count != record.end() && count->is_number_unsigned()) return count->get<size_t>();
+  auto entries = record.find("entries");
+  if (resolvedAll && entries != record.end() && entries->is_array()) return entries->size();
+  return 0;
 }
 
 }  // namespace
@@ -60,7 +72,9 @@ bool Playlist::rip(const std::string& musicFolder, Progress progress) {
   // record is dumped as before, so that the artist comes from the first
   // video that names one.
   data = writeAndReturnDataJson(url, {"--playlist-items", "1"}, false);
-  if (!firstEntryNamesUploader(data)) data = writeAndReturnDataJson(url);
+  const bool resolvedAll = !firstEntryNamesUploader(data);
+  if (resolvedAll) data = writeAndReturnDataJson(url);
+  expectedVideos_ = expectedVideos(data, resolvedAll);
   std::string uploader;
   if (!playlistUploader(data, uploader) || !namesFromRecord(data, uploader, artist, album))
     return false;
@@ -78,7 +92,8 @@ void Playlist::info(std::string& shownArtist, std::string& shownAlbum) {
 }
 
 bool Playlist::download(Progress progress) {
-  std::vector<std::string> links = urlsFromPlaylist(url);
+  bool listed = false;
+  std::vector<std::string> links = urlsFromPlaylist(url, listed);
   if (links.empty()) {
     printError("Tried to download empty playlist, %s", url.c_str());
     return false;
@@ -106,7 +121,7 @@ bool Playlist::download(Progress progress) {
     printError("Failed to download playlist currently");
     return false;
   }
-  complete_ = arrived == links.size();
+  complete_ = listed && arrived == links.size();
   return true;
 }
 
@@ -153,20 +168,37 @@ bool Playlist::forEachConcurrent(const std::vector<std::string>& links, Progress
   return true;
 }
 
-std::vector<std::string> Playlist::urlsFromPlaylist(const std::string& link) {
+std::vector<std::string> Playlist::urlsFromPlaylist(const std::string& link, bool& complete) {
   std::vector<std::string> links;
+  complete = false;
   std::error_code error;
   std::filesystem::remove(pathFromUtf8(kUrlsFile), error);
   if (error) {
     printError("Couldn't remove %s: %s", kUrlsFile, error.message().c_str());
     return links;
   }
-  ytdlp(
+  const int status = ytdlp(
       {"--quiet", "--flat-playlist", "--print-to-file", "%(webpage_url)s", kUrlsFile, "--", link});
   if (!readLines(kUrlsFile, links)) {
     printError("Couldn't open urls.txt");
     return links;
   }
-  if (links.empty()) printError("Couldn't find any urls for playlist %s", link.c_str());
+  if (links.empty()) {
+    printError("Couldn't find any urls for playlist %s", link.c_str());
+    return links;
+  }
+  // A listing cut short (a network drop while paging a long playlist) must
+  // not pass for the whole album.
+  if (status != 0)
+    printError(
+        "The listing of %s was incomplete: yt-dlp ended with status %d after %zu links; "
+        "the rip counts as partial",
+        link.c_str(), status, links.size());
+  else if (links.size() < expectedVideos_)
+    printError(
+        "The listing of %s was incomplete: %zu links where the playlist holds %zu; the "
+        "rip counts as partial",
+        link.c_str(), links.size(), expectedVideos_);
+  complete = status == 0 && links.size() >= expectedVideos_;
   return links;
 }

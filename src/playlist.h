@@ -20,7 +20,9 @@ class Playlist : public Content {
   bool forEachConcurrent(const std::vector<std::string>& links, Progress progress,
                          std::function<bool(size_t, const std::string&)> task,
                          std::function<void(size_t)> whenDone = nullptr);
-  std::vector<std::string> urlsFromPlaylist(const std::string& link);
+  // The links of the playlist's videos; `complete` false when yt-dlp failed
+  // while listing or gave fewer links than the record says the playlist holds.
+  std::vector<std::string> urlsFromPlaylist(const std::string& link, bool& complete);
 
   std::string url;
   std::string artist;
@@ -29,7 +31,8 @@ class Playlist : public Content {
 
  private:
   std::vector<std::string> coverUrls_;
-  bool complete_ = false;  // every video of the listing brought a track
+  bool complete_ = false;  // the listing was whole and every video in it brought a track
+  size_t expectedVideos_ = 0;  // what the record says the playlist holds; 0: unknown
 };
 
 // The percentage shown once `done` of `total` videos are downloaded.

@@ -5,7 +5,8 @@
 // ran at the same time. Each link can also be made slow, failing, silent,
 // crashing or killed, can answer its info record from a file of any size
 // ("info_file"), and can remove a folder of the workspace before it answers
-// ("remove"). A video link can name its playlist ("list"): without
+// ("remove"), and can do its work in a child of its own ("grandchild"). A video link can name its
+// playlist ("list"): without
 // --no-playlist its dump and download are the whole playlist's, as yt-dlp's are.
 //
 // The catalogue is read from $PELLORIN_FAKE_CATALOGUE, or from
@@ -31,7 +32,10 @@
 #include "utf16.h"
 #else
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 // Keeps the catalogue's key order in what it prints, as yt-dlp keeps its own.
@@ -403,7 +407,10 @@ int answerList(const json& entry, const Call& call) {
     fprintf(stderr, "ERROR: fake yt-dlp cannot write %s\n", call.listFile.c_str());
     return 1;
   }
-  return 0;
+  // "list_exit": the listing stops there with that status, as when the
+  // network drops while a long playlist is paged.
+  auto exitStatus = entry.find("list_exit");
+  return exitStatus != entry.end() && exitStatus->is_number_integer() ? exitStatus->get<int>() : 0;
 }
 
 // A download that "partial" stops half-way leaves what yt-dlp leaves when the
@@ -490,8 +497,29 @@ int run(const std::vector<std::string>& args) {
     return 3;
   }
 
-  logEvent(logPath, "start", call, started);
   const json* entry = catalogueEntry(catalogue, call.link);
+#ifndef _WIN32
+  // "grandchild": like the one-file build of yt-dlp, a starter runs the real
+  // work in a child of its own and waits for it.
+  std::string inChild;
+  if (entry && entry->value("grandchild", false) &&
+      !environmentVariable("PELLORIN_FAKE_IN_CHILD", inChild)) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("PELLORIN_FAKE_IN_CHILD", "1", 1);
+      std::vector<char*> argv;
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv("/proc/self/exe", argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  }
+#endif
+  logEvent(logPath, "start", call, started);
   // A video link that names its playlist ("list") stands, like yt-dlp's, for
   // the whole list unless told --no-playlist.
   std::string list;
