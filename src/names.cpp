@@ -64,6 +64,12 @@ std::string folderName(const std::string& name, const std::string& fallback) {
     folder.insert(std::min(folder.find('.'), folder.size()), "_");
     cutName(folder, kMaxBytes);
   }
+  // The names of the folders an album is filed through are the program's
+  // own: an album named like one would be taken for another's.
+  if (foldCase(folder).rfind(".pellorin-", 0) == 0) {
+    folder.insert(0, "_");
+    cutName(folder, kMaxBytes);
+  }
   return folder;
 }
 

@@ -55,6 +55,11 @@ TEST(FolderName, GivesOneComponentThatEverySystemAccepts) {
       {"Mötley Crüe ⧸ ＂", "Mötley Crüe ⧸ ＂"},
       {longName, std::string(254, 'a')},
       {std::string(300, 'b'), std::string(255, 'b')},
+      // The names of the hidden folders an album is filed through, in any case.
+      {".pellorin-new-0123456789abcdef", "_.pellorin-new-0123456789abcdef"},
+      {".PELLORIN-old-x", "_.PELLORIN-old-x"},
+      {".pellorin-" + std::string(300, 'c'), "_.pellorin-" + std::string(244, 'c')},
+      {".pellorinx", ".pellorinx"},
   };
   for (const auto& c : cases) EXPECT_EQ(folderName(c.name, "Unknown Artist"), c.folder) << c.name;
 }
