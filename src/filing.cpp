@@ -1,5 +1,6 @@
 #include "filing.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -16,21 +17,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kJournalFile = "tmp/filing.json";
-const char* const kJournalDraft = "tmp/filing.json.new";
+// One journal for each filing that is not settled yet, named after its album.
+const char* const kJournalFolder = "tmp/filings";
+// Where an earlier version kept its one journal; still settled at start.
+const char* const kLegacyJournal = "tmp/filing.json";
 // The name under which a file copied from another file system is written
 // inside the staging folder before it gets its own.
 const char* const kCopyName = ".pellorin-copy";
 
-// One filing in progress: the album's folder, the staging folder that holds
-// the new album, the name the earlier album is moved aside to, and the
-// identity of the staging folder once it is made (empty before).
+// The steps a filing has finished, as its journal records them.
+const char* const kStarted = "started";  // the staging folder may exist
+const char* const kStaged = "staged";    // it holds the whole new album, on the disk
+const char* const kSwapped = "swapped";  // the new album is in the album's place
+
+// One filing in progress: its journal, the album's folder, the staging folder
+// that holds the new album, the name the earlier album is moved aside to, the
+// identity of the staging folder once it is made (empty before) and the step
+// it has finished.
 struct Filing {
+  fs::path journal;
   fs::path destination;
   fs::path staging;
   fs::path aside;
   std::string staged;
+  std::string phase = kStarted;
 };
+
+std::string hexHash(const std::string& text);
 
 // What stands at `path` itself, a link not followed; file_type::none when
 // the system could not tell.
@@ -51,39 +64,67 @@ void removeQuietly(const fs::path& path) {
   fs::remove_all(path, error);
 }
 
+fs::path journalFor(const fs::path& destination) {
+  return pathFromUtf8(std::string(kJournalFolder) + "/" + hexHash(utf8FromPath(destination)) +
+                      ".json");
+}
+
 bool writeJournal(const Filing& filing) {
   const nlohmann::json journal = {{"destination", utf8FromPath(filing.destination)},
                                   {"staging", utf8FromPath(filing.staging)},
                                   {"aside", utf8FromPath(filing.aside)},
-                                  {"staged", filing.staged}};
-  bool written = false;
-  {
-    std::ofstream out(pathFromUtf8(kJournalDraft), std::ios::binary | std::ios::trunc);
-    out << journal.dump() << '\n';
-    out.flush();
-    written = out.good();
-  }
+                                  {"staged", filing.staged},
+                                  {"phase", filing.phase}};
   std::error_code error;
-  if (written) fs::rename(pathFromUtf8(kJournalDraft), pathFromUtf8(kJournalFile), error);
-  if (!written || error) {
-    printError("Couldn't write %s: %s", kJournalFile,
-               error ? error.message().c_str() : "the disk may be full");
-    removeQuietly(pathFromUtf8(kJournalDraft));
+  fs::create_directories(filing.journal.parent_path(), error);
+  std::string reason;
+  if (!writeFileAtomically(filing.journal, journal.dump() + "\n", reason)) {
+    printError("Couldn't write %s: %s", utf8FromPath(filing.journal).c_str(), reason.c_str());
     return false;
   }
   return true;
 }
 
-void removeJournal() {
+void removeJournal(const Filing& filing) {
   std::error_code error;
-  fs::remove(pathFromUtf8(kJournalFile), error);
+  fs::remove(filing.journal, error);
 }
 
-// False when there is no journal. One that cannot be read is reported and removed.
-bool readJournal(Filing& filing) {
-  std::ifstream in(pathFromUtf8(kJournalFile), std::ios::binary);
-  if (!in) return false;
-  const nlohmann::json journal = nlohmann::json::parse(in, nullptr, false);
+// True when `path` is one of the names `destination`'s filing may use for
+// `kind`: this working folder's, or an earlier version's (no working folder in it).
+bool isHiddenFolderOf(const fs::path& path, const fs::path& destination, const char* kind) {
+  return path == stagingFolder(destination, kind) ||
+         path == destination.parent_path() /
+                     pathFromUtf8(std::string(".pellorin-") + kind + "-" +
+                                  hexHash(utf8FromPath(destination.filename())));
+}
+
+// Moves a journal that cannot be trusted out of the way, changing nothing else.
+void setJournalAside(const fs::path& journal, const char* why) {
+  fs::path aside = journal;
+  aside += ".damaged";
+  std::error_code error;
+  fs::remove_all(aside, error);
+  fs::rename(journal, aside, error);
+  printError("%s %s; it is kept as %s and nothing was changed", utf8FromPath(journal).c_str(), why,
+             utf8FromPath(error ? journal : aside).c_str());
+}
+
+// Reads the journal at `path` into `filing`. It is trusted only as far as it
+// names the hidden folders of its own album, beside it; one that is no
+// regular file, cannot be read, or names anything else is set aside with an
+// "ERROR: " line, and false returned.
+bool readJournal(const fs::path& path, Filing& filing) {
+  if (entryType(path) != fs::file_type::regular) {
+    setJournalAside(path, "is no file");
+    return false;
+  }
+  std::string text;
+  if (!readWholeFile(utf8FromPath(path), text)) {
+    setJournalAside(path, "cannot be read");
+    return false;
+  }
+  const nlohmann::json journal = nlohmann::json::parse(text, nullptr, false);
   const char* keys[] = {"destination", "staging", "aside", "staged"};
   bool readable = journal.is_object();
   for (const char* key : keys) {
@@ -91,15 +132,53 @@ bool readJournal(Filing& filing) {
     readable = readable && found != journal.end() && found->is_string();
   }
   if (!readable) {
-    printError("%s is unreadable; an interrupted filing could not be checked", kJournalFile);
-    in.close();
-    removeJournal();
+    printError("%s is unreadable; an interrupted filing could not be checked",
+               utf8FromPath(path).c_str());
+    std::error_code error;
+    fs::remove(path, error);
     return false;
   }
+  filing.journal = path;
   filing.destination = pathFromUtf8(journal["destination"].get<std::string>());
   filing.staging = pathFromUtf8(journal["staging"].get<std::string>());
   filing.aside = pathFromUtf8(journal["aside"].get<std::string>());
   filing.staged = journal["staged"].get<std::string>();
+  auto phase = journal.find("phase");
+  filing.phase = phase != journal.end() && phase->is_string() ? phase->get<std::string>() : "";
+  const std::string album = utf8FromPath(filing.destination.filename());
+  if (album.empty() || album == "." || album == ".." ||
+      !isHiddenFolderOf(filing.staging, filing.destination, "new") ||
+      !isHiddenFolderOf(filing.aside, filing.destination, "old")) {
+    setJournalAside(path, "names folders that are not its album's own");
+    return false;
+  }
+  return true;
+}
+
+// The album's folder can be looked at: the folder that holds it is there. When
+// that folder is missing but the music folder above it is there, it was
+// removed, and nothing is left to settle either.
+bool reachable(const Filing& filing) {
+  const fs::path artist = filing.destination.parent_path();
+  if (artist.empty() || entryType(artist) == fs::file_type::directory) return true;
+  const fs::path music = artist.parent_path();
+  return entryType(artist) == fs::file_type::not_found && !music.empty() &&
+         entryType(music) == fs::file_type::directory;
+}
+
+// Every file at the top of the download folder is in `folder` under its own
+// name and with its size: the tracks waiting there were filed.
+bool tracksAreIn(const fs::path& folder) {
+  std::vector<fs::path> entries;
+  if (!listFolder(pathFromUtf8(kDownloadFolder), entries)) return false;
+  for (const fs::path& entry : entries) {
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(entry, error))) continue;
+    const fs::path filed = folder / entry.filename();
+    if (entryType(filed) != fs::file_type::regular ||
+        fs::file_size(filed, error) != fs::file_size(entry, error) || error)
+      return false;
+  }
   return true;
 }
 
@@ -126,7 +205,8 @@ bool settleAlbum(const Filing& filing, bool& newIsIn) {
     printError("Couldn't look at %s", utf8FromPath(filing.destination).c_str());
     return false;
   }
-  newIsIn = !filing.staged.empty() && entryIdentity(filing.destination) == filing.staged;
+  newIsIn = !filing.staged.empty() &&
+            (filing.phase == kSwapped || entryIdentity(filing.destination) == filing.staged);
   // The album's folder is whole now (or there was none and the new one never
   // made it in): what the staging and aside names hold is not needed.
   bool removed = true;
@@ -151,9 +231,31 @@ bool placeFile(const fs::path& file, const fs::path& folder, std::error_code& er
   const fs::path copy = folder / kCopyName;
   error.clear();
   fs::copy_file(file, copy, fs::copy_options::overwrite_existing, error);
-  if (!error) fs::rename(copy, target, error);
+  if (error) {
+    removeQuietly(copy);
+    return false;
+  }
+  fs::rename(copy, target, error);
   if (error) removeQuietly(copy);
   return !error;
+}
+
+// Puts the staged files, and the folder's list of them, on the disk, so that
+// a power cut after the swap cannot leave the album with empty or short files.
+bool flushStaging(const fs::path& staging) {
+  std::vector<fs::path> entries;
+  if (!listFolder(staging, entries)) return false;
+  for (const fs::path& entry : entries) {
+    if (!flushToDisk(entry)) {
+      printError("Couldn't write %s to the disk", utf8FromPath(entry).c_str());
+      return false;
+    }
+  }
+  if (!flushToDisk(staging)) {
+    printError("Couldn't write %s to the disk", utf8FromPath(staging).c_str());
+    return false;
+  }
+  return true;
 }
 
 // Fills the staging folder with the files at the top of the download folder.
@@ -210,7 +312,7 @@ bool swapIn(const Filing& filing, fs::path& old, std::error_code& error) {
 // in the download folder, which must never be taken for this filing's.
 void closeJournal(Filing filing, bool settled) {
   if (settled) {
-    removeJournal();
+    removeJournal(filing);
     return;
   }
   filing.staged.clear();
@@ -238,14 +340,19 @@ std::string hexHash(const std::string& text) {
 }  // namespace
 
 fs::path stagingFolder(const fs::path& destination, const char* kind) {
-  // The album's own name may already be as long as a name can be.
-  return destination.parent_path() / pathFromUtf8(std::string(".pellorin-") + kind + "-" +
-                                                  hexHash(utf8FromPath(destination.filename())));
+  // The album's own name may already be as long as a name can be. Runs from
+  // other working folders file through names of their own, so that none
+  // clears another's.
+  std::error_code error;
+  const std::string work = utf8FromPath(fs::absolute(".", error));
+  return destination.parent_path() /
+         pathFromUtf8(std::string(".pellorin-") + kind + "-" +
+                      hexHash(utf8FromPath(destination.filename())) + "-" + hexHash(work));
 }
 
 bool replaceAlbum(const fs::path& destination) {
-  Filing filing{destination, stagingFolder(destination, "new"), stagingFolder(destination, "old"),
-                ""};
+  Filing filing{journalFor(destination),           destination, stagingFolder(destination, "new"),
+                stagingFolder(destination, "old"), "",          kStarted};
   const std::string shown = utf8FromPath(destination);
   // What an earlier filing of this album may have left, with no journal of ours.
   bool ignored;
@@ -259,6 +366,13 @@ bool replaceAlbum(const fs::path& destination) {
     printError("Couldn't create %s: %s", shown.c_str(), cause.message().c_str());
     return false;
   }
+  // An earlier album that cannot be removed would stay hidden after the swap.
+  std::string obstacle;
+  if (type == fs::file_type::directory && !removableTree(destination, obstacle)) {
+    printError("Couldn't replace %s: the earlier album cannot be removed (%s)", shown.c_str(),
+               obstacle.c_str());
+    return false;
+  }
 
   if (!writeJournal(filing)) return false;
   std::error_code error;
@@ -269,7 +383,12 @@ bool replaceAlbum(const fs::path& destination) {
     return false;
   }
   filing.staged = entryIdentity(filing.staging);
-  if (!writeJournal(filing) || !stageFiles(filing.staging)) {
+  if (!writeJournal(filing) || !stageFiles(filing.staging) || !flushStaging(filing.staging)) {
+    abandon(filing);
+    return false;
+  }
+  filing.phase = kStaged;
+  if (!writeJournal(filing)) {
     abandon(filing);
     return false;
   }
@@ -279,6 +398,9 @@ bool replaceAlbum(const fs::path& destination) {
     abandon(filing);
     return false;
   }
+  flushToDisk(destination.parent_path());
+  filing.phase = kSwapped;
+  writeJournal(filing);
   // The new album is in place. Should the earlier one resist removal, the
   // next start tries again.
   bool finished = true;
@@ -295,20 +417,52 @@ bool replaceAlbum(const fs::path& destination) {
 }
 
 void finishInterruptedFiling() {
-  Filing filing;
-  bool journal = readJournal(filing);
-  bool newIsIn = false;
-  // An album that cannot be settled now keeps the journal for the next start.
-  bool settled = !journal || settleAlbum(filing, newIsIn);
+  std::vector<fs::path> journals;
+  if (entryType(pathFromUtf8(kLegacyJournal)) != fs::file_type::not_found)
+    journals.push_back(pathFromUtf8(kLegacyJournal));
+  std::vector<fs::path> found;
+  if (entryType(pathFromUtf8(kJournalFolder)) == fs::file_type::directory &&
+      listFolder(pathFromUtf8(kJournalFolder), found)) {
+    std::sort(found.begin(), found.end());
+    for (const fs::path& journal : found) {
+      if (journal.extension() == ".json")
+        journals.push_back(journal);
+      else if (journal.extension() == ".new")
+        removeQuietly(journal);  // a draft never written in full
+    }
+  }
+
+  bool filed = false;    // the waiting tracks are in their album
+  bool waiting = false;  // a filing waits for its album to be reachable
+  for (const fs::path& path : journals) {
+    Filing filing;
+    if (!readJournal(path, filing)) continue;
+    if (!reachable(filing)) {
+      printError(
+          "%s cannot be reached; its earlier or new version waits in %s or %s until a "
+          "start that can reach it",
+          utf8FromPath(filing.destination).c_str(), utf8FromPath(filing.aside).c_str(),
+          utf8FromPath(filing.staging).c_str());
+      waiting = true;
+      continue;
+    }
+    bool newIsIn = false;
+    // An album that cannot be settled now keeps the journal for the next start.
+    const bool settled = settleAlbum(filing, newIsIn);
+    filed = filed || (newIsIn && tracksAreIn(filing.destination));
+    closeJournal(filing, settled);
+  }
   // Tracks at the top of the download folder were tagged and never filed
   // (the next rip would empty the folder); once filed they are in the library.
   std::string kept;
-  if (newIsIn)
+  if (filed)
     cleanTmpDownloadFolder();
   else if (downloadFolderHasTracks() && keepUnfiledTracks(kept))
-    printError("The last run was stopped before its tracks were filed; they are kept in %s",
+    printError(waiting
+                   ? "The tracks of the last run could not be checked against their album; "
+                     "they are kept in %s"
+                   : "The last run was stopped before its tracks were filed; they are kept in %s",
                kept.c_str());
-  if (journal) closeJournal(filing, settled);
 }
 
 bool touchesWorkspace(const fs::path& destination) {

@@ -1,6 +1,6 @@
 // The operating-system boundary: the environment, paths, files and the
-// console (starting tools: process.h). platform_posix.cpp and platform_win.cpp implement it; nothing else
-// in the program knows which system it runs on.
+// console (starting tools: process.h). platform_posix.cpp and platform_win.cpp implement it;
+// nothing else in the program knows which system it runs on.
 #pragma once
 
 #include <cstdio>
@@ -61,6 +61,17 @@ LockResult lockFileForLife(const std::string& path, std::string& reason);
 // system has no such step, and nothing was changed.
 bool exchangeEntries(const std::filesystem::path& a, const std::filesystem::path& b,
                      std::error_code& error);
+
+// Asks the system to put what was written to the file or folder at `path` on
+// the disk before it returns (fsync; on Windows, FlushFileBuffers for a file,
+// nothing for a folder, whose entries NTFS keeps in its own journal). False
+// when that failed.
+bool flushToDisk(const std::filesystem::path& path);
+
+// True when the folder tree at `folder` can be removed by this process: every
+// folder in it can be listed and changed (on Windows: no file in it is
+// read-only). False with the first obstacle in `reason` otherwise.
+bool removableTree(const std::filesystem::path& folder, std::string& reason);
 
 // A text that names the file-system object at `path` itself (a link is not
 // followed) and stays with it when it is renamed; empty when there is none.

@@ -71,6 +71,34 @@ bool exchangeEntries(const std::filesystem::path& a, const std::filesystem::path
 #endif
 }
 
+bool flushToDisk(const std::filesystem::path& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool flushed = fsync(fd) == 0;
+  return close(fd) == 0 && flushed;
+}
+
+bool removableTree(const std::filesystem::path& folder, std::string& reason) {
+  // Removing an entry takes the right to change the folder that holds it.
+  if (access(folder.c_str(), R_OK | W_OK | X_OK) != 0) {
+    reason = folder.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code kind;
+    if (it->symlink_status(kind).type() == std::filesystem::file_type::directory &&
+        !removableTree(it->path(), reason))
+      return false;
+  }
+  if (error) {
+    reason = folder.string() + ": " + error.message();
+    return false;
+  }
+  return true;
+}
+
 std::string entryIdentity(const std::filesystem::path& path) {
   struct stat info;
   if (lstat(path.c_str(), &info) != 0) return "";

@@ -55,6 +55,35 @@ bool exchangeEntries(const std::filesystem::path&, const std::filesystem::path&,
   return false;
 }
 
+bool flushToDisk(const std::filesystem::path& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return true;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool flushed = FlushFileBuffers(file) != 0;
+  CloseHandle(file);
+  return flushed;
+}
+
+bool removableTree(const std::filesystem::path& folder, std::string& reason) {
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const DWORD attributes = GetFileAttributesW(it->path().c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      reason = utf8FromPath(it->path()) + ": " + errorText(ERROR_ACCESS_DENIED, "");
+      return false;
+    }
+  }
+  if (error) {
+    reason = utf8FromPath(folder) + ": " + error.message();
+    return false;
+  }
+  return true;
+}
+
 std::string entryIdentity(const std::filesystem::path& path) {
   HANDLE entry = CreateFileW(
       path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

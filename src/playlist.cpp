@@ -98,7 +98,7 @@ bool Playlist::download(Progress progress) {
     printError("Tried to download empty playlist, %s", url.c_str());
     return false;
   }
-  if (!cleanTmpDownloadFolder()) {
+  if (!emptyDownloadFolderForRip()) {
     printError("Playlist download couldn't clean tmp download folder");
     return false;
   }

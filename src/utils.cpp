@@ -62,6 +62,44 @@ bool listFolder(const fs::path& folder, std::vector<fs::path>& entries) {
   return true;
 }
 
+bool replaceAtomically(const std::filesystem::path& temporary, const std::filesystem::path& file,
+                       std::string& reason) {
+  std::error_code error;
+  if (!flushToDisk(temporary)) {
+    reason = "the disk may be full or gone";
+  } else {
+    std::filesystem::rename(temporary, file, error);
+    if (!error) {
+      // The new name is on the disk only once its folder is.
+      const std::filesystem::path folder = file.parent_path();
+      flushToDisk(folder.empty() ? std::filesystem::path(".") : folder);
+      return true;
+    }
+    reason = error.message();
+  }
+  std::filesystem::remove(temporary, error);
+  return false;
+}
+
+bool writeFileAtomically(const std::filesystem::path& file, const std::string& text,
+                         std::string& reason) {
+  std::filesystem::path temporary = file;
+  temporary += ".new";
+  FILE* out = openFile(utf8FromPath(temporary), "wb");
+  if (!out) {
+    reason = "it cannot be created";
+    return false;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (std::fclose(out) != 0 || !written) {
+    reason = "the disk may be full";
+    std::error_code error;
+    std::filesystem::remove(temporary, error);
+    return false;
+  }
+  return replaceAtomically(temporary, file, reason);
+}
+
 bool readWholeFile(const std::string& file, std::string& data) {
   std::ifstream in(pathFromUtf8(file), std::ios::binary);
   if (!in) return false;

@@ -31,6 +31,16 @@ bool removeEntry(const std::filesystem::path& entry);
 // False with an "ERROR: " line when the folder cannot be listed.
 bool listFolder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& entries);
 
+// Puts `temporary`, a file written in full, in the place of `file` so that
+// the disk holds the old file or the new one whole whatever happens: flushed,
+// renamed, the folder flushed. False with the system's words in `reason`.
+bool replaceAtomically(const std::filesystem::path& temporary, const std::filesystem::path& file,
+                       std::string& reason);
+
+// Writes `text` as the file `file` that way, through "<file>.new".
+bool writeFileAtomically(const std::filesystem::path& file, const std::string& text,
+                         std::string& reason);
+
 // The whole content of a file. False when it cannot be opened or read.
 bool readWholeFile(const std::string& file, std::string& data);
 

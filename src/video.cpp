@@ -33,7 +33,7 @@ bool Video::download() {
     printError("Tried to download empty video, %s", url.c_str());
     return false;
   }
-  if (!cleanTmpDownloadFolder()) {
+  if (!emptyDownloadFolderForRip()) {
     printError("Video download couldn't clean tmp download folder");
     return false;
   }

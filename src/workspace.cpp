@@ -59,6 +59,17 @@ bool cleanTmpDownloadFolder() {
   return removed;
 }
 
+bool emptyDownloadFolderForRip() {
+  std::string kept;
+  std::error_code error;
+  fs::create_directories(pathFromUtf8(kDownloadFolder), error);
+  if (downloadFolderHasTracks()) {
+    if (!keepUnfiledTracks(kept)) return false;
+    printError("Tracks an earlier link left in %s are kept in %s", kDownloadFolder, kept.c_str());
+  }
+  return cleanTmpDownloadFolder();
+}
+
 bool downloadFolderHasTracks() {
   std::vector<fs::path> entries;
   if (!listFolder(pathFromUtf8(kDownloadFolder), entries)) return false;
@@ -74,15 +85,27 @@ bool keepUnfiledTracks(std::string& keptFolder) {
   const fs::path downloads = pathFromUtf8(kDownloadFolder);
   std::error_code error;
   fs::create_directories(pathFromUtf8(kUnfiledFolder), error);
-  for (unsigned number = 1; !error; ++number) {
-    keptFolder = std::string(kUnfiledFolder) + "/" + std::to_string(number);
-    if (fs::exists(pathFromUtf8(keptFolder), error) || error) continue;
+  // tmp/unfiled/<n>, the first number free; should tmp/unfiled be no folder
+  // of its own (a file, a link), tmp/unfiled-<n> beside it. A link, dangling
+  // or not, takes its number.
+  const bool ownFolder =
+      fs::symlink_status(pathFromUtf8(kUnfiledFolder), error).type() == fs::file_type::directory;
+  const std::string prefix = std::string(kUnfiledFolder) + (ownFolder ? "/" : "-");
+  std::error_code failure = std::make_error_code(std::errc::no_such_file_or_directory);
+  for (unsigned number = 1; number < 100000; ++number) {
+    keptFolder = prefix + std::to_string(number);
+    error.clear();
+    const fs::file_type type = fs::symlink_status(pathFromUtf8(keptFolder), error).type();
+    if (type != fs::file_type::not_found) continue;
     fs::rename(downloads, pathFromUtf8(keptFolder), error);
-    if (error) break;
+    if (error) {
+      failure = error;
+      break;
+    }
     fs::create_directories(downloads, error);
     return true;
   }
   printError("Couldn't keep the unfiled tracks out of %s: %s", kDownloadFolder,
-             error.message().c_str());
+             failure.message().c_str());
   return false;
 }

@@ -26,6 +26,12 @@ bool openWorkspace();
 // have been removed since start-up).
 bool cleanTmpDownloadFolder();
 
+// Empties the download folder for a new rip. Tracks still waiting there (an
+// earlier link's that could not be kept aside then) are first kept in
+// tmp/unfiled (one "ERROR: " line says where); when that fails too, nothing is
+// removed and false returned.
+bool emptyDownloadFolderForRip();
+
 // True when the download folder holds a file at its top other than the cover:
 // a track that was tagged (or kept as it came) and is waiting to be filed.
 bool downloadFolderHasTracks();

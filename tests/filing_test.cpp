@@ -42,8 +42,7 @@ TEST_F(Filing, NextStartSettlesAFilingStoppedAtAnyStage) {
     SCOPED_TRACE(c.what);
     fs::remove_all("music");
     fs::remove_all("tmp");
-    write("tmp/download/New.mp3", "new");
-    write("tmp/download/cover.jpg", "cover");
+    write("tmp/download/track.mp3", "new");
     if (c.earlier) write(album / "track.mp3", "old");
     std::string staged;
     if (c.stage != kJournalOnly) {
@@ -75,7 +74,7 @@ TEST_F(Filing, NextStartSettlesAFilingStoppedAtAnyStage) {
     EXPECT_EQ(out, newIsIn ? ""
                            : "ERROR: The last run was stopped before its tracks were filed; "
                              "they are kept in tmp/unfiled/1\n");
-    EXPECT_EQ(read("tmp/unfiled/1/New.mp3"), newIsIn ? "" : "new");
+    EXPECT_EQ(read("tmp/unfiled/1/track.mp3"), newIsIn ? "" : "new");
     EXPECT_TRUE(fs::is_empty("tmp/download"));
   }
 }
@@ -175,6 +174,7 @@ TEST_F(Filing, AJournalKeptForALeftoverNeverClaimsLaterTracks) {
   fs::create_directories("pin");
   if (mount("pin", (staging / "pinned").c_str(), nullptr, MS_BIND, nullptr) != 0)
     GTEST_SKIP() << "no bind mount here";
+  write(album / "Record.mp3", "new");
   write("tmp/download/Record.mp3", "new");
   write("tmp/filing.json", nlohmann::json{{"destination", album.generic_string()},
                                           {"staging", staging.generic_string()},

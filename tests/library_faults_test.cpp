@@ -78,7 +78,7 @@ std::vector<Step> filingSteps(const std::string& trace) {
     const std::string call = line.substr(0, open);
     const int number = ++counts[call];
     // Filing begins with writing the journal.
-    filing = filing || line.find("tmp/filing.json.new") != std::string::npos;
+    filing = filing || line.find("tmp/filings/") != std::string::npos;
     if (filing) steps.push_back({call, number, line});
   }
   return steps;
@@ -125,7 +125,7 @@ TEST_F(LibraryFaults, KilledAtEveryStepOfFilingLeavesOneWholeAlbum) {
     RunResult next = run("end");
     EXPECT_EQ(next.exitCode, 0);
     EXPECT_EQ(snapshot(music_), visible);
-    EXPECT_FALSE(fs::exists(work_ + "/tmp/filing.json"));
+    EXPECT_TRUE(!fs::exists(work_ + "/tmp/filings") || fs::is_empty(work_ + "/tmp/filings"));
     if (replaced) {
       EXPECT_EQ(next.out, expect("0: \n"));
       EXPECT_TRUE(unfiled().empty());
