@@ -210,6 +210,24 @@ TEST_F(Filing, AJournalKeptForALeftoverNeverClaimsLaterTracks) {
 }
 #endif
 
+// Runs from two working folders filing the same album of one music folder
+// use hidden folders of their own: neither clears the other's.
+TEST_F(Filing, RunsFromOtherWorkingFoldersKeepTheirOwnHiddenFolders) {
+  const fs::path album = folder_ / "music" / "Band" / "Record";
+  fs::create_directories(folder_ / "other" / "tmp" / "download");
+  fs::current_path(folder_ / "other");
+  const fs::path othersStaging = stagingFolder(album, "new");
+  write(othersStaging / "track.mp3", "the other run's track");
+  fs::current_path(folder_);
+  EXPECT_NE(stagingFolder(album, "new"), othersStaging);
+  EXPECT_EQ(stagingFolder(album, "new").parent_path(), othersStaging.parent_path());
+
+  write("tmp/download/1.mp3", "one");
+  EXPECT_TRUE(replaceAlbum(album));
+  EXPECT_EQ(read(album / "1.mp3"), "one");
+  EXPECT_EQ(read(othersStaging / "track.mp3"), "the other run's track");
+}
+
 TEST_F(Filing, WorkspaceFoldersAreNoPlaceForAnAlbum) {
   fs::create_directories("bin/linux");
   fs::create_directories("music/Band");

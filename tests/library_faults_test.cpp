@@ -5,8 +5,15 @@
 // else in the library has changed, and every track that arrived is in the
 // library or kept in tmp/unfiled.
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <sstream>
 
 #include "library_fixture.h"
@@ -296,4 +303,274 @@ TEST_F(LibraryFaults, StandardOutputClosedEarly) {
   EXPECT_TRUE(fs::is_empty(work_ + "/tmp/download"));
 }
 
+// The n-th call of `call` in an strace log whose line holds every one of `parts`.
+int callNumber(const std::string& trace, const std::string& call,
+               const std::vector<std::string>& parts) {
+  int number = 0;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(call + "(", 0) != 0) continue;
+    ++number;
+    bool all = true;
+    for (const std::string& part : parts) all = all && line.find(part) != std::string::npos;
+    if (all) return number;
+  }
+  return 0;
+}
+
+// Killed between the two renames of a swap (the way file systems without an
+// exchange step take), then started with the music disk away: the filing
+// waits, other albums still file, and the start that reaches the disk again
+// puts the album back whole.
+TEST_F(LibraryFaults, FilingWaitsForAMusicFolderThatIsAway) {
+  addAlbum({"One", "Two"});
+  const std::vector<std::string> noExchange = {
+      "strace", "-qq", "-e", "trace=rename,renameat2", "-e", "inject=renameat2:error=EINVAL"};
+  const std::string trace = root_ + "/trace";
+  std::vector<std::string> traced = noExchange;
+  traced.insert(traced.begin() + 2, {"-o", trace});
+  ASSERT_EQ(run(std::string(kAlbumLink) + " end", {}, traced).exitCode, 0) << "strace is needed";
+  const int moveIn = callNumber(readFile(trace), "rename", {".pellorin-new-", "/Record\")"});
+  ASSERT_GT(moveIn, 0);
+
+  reset();
+  std::vector<std::string> killed = noExchange;
+  killed.insert(killed.end(), {"-e", "inject=rename:signal=KILL:when=" + std::to_string(moveIn)});
+  run(std::string(kAlbumLink) + " end", {}, killed);
+  ASSERT_FALSE(fs::exists(earlier_)) << "not killed between the two renames";
+
+  // The disk is away; meanwhile an album is filed into another music folder.
+  fs::rename(music_, music_ + ".away");
+  const std::string other = "https://www.youtube.com/watch?v=elsewhere";
+  addVideo(other, "Else", "Where", media("tone1.mp3"), cover("/cover.jpg"));
+  RunResult away = runToEnd(other + " end", {{"USERPROFILE", root_ + "/profile"}});
+  const std::string journals = work_ + "/tmp/filings";
+  EXPECT_NE(away.out.find("ERROR: " + earlier_.string() +
+                          " cannot be reached; its earlier or new "
+                          "version waits in "),
+            std::string::npos)
+      << away.out;
+  EXPECT_NE(away.out.find("ERROR: The tracks of the last run could not be checked against their "
+                          "album; they are kept in tmp/unfiled/1\n"),
+            std::string::npos)
+      << away.out;
+  EXPECT_EQ(sortedNames(root_ + "/profile/Music/Else/Where"),
+            (std::vector<std::string>{"Where.mp3", "cover.jpg"}));
+  EXPECT_EQ(sortedNames(journals).size(), 1u);
+
+  // Back again: the earlier album is put back, the hidden folders go.
+  fs::rename(music_ + ".away", music_);
+  RunResult back = runToEnd("end");
+  EXPECT_EQ(back.out, expect("0: \n"));
+  expectEarlierAlbum();
+  EXPECT_TRUE(sortedNames(journals).empty());
+}
+
+// A journal is trusted only as far as it names its own album's hidden
+// folders; anything else is set aside, and nothing is removed or moved.
+TEST_F(LibraryFaults, DamagedJournalsChangeNothing) {
+  const std::string journal = work_ + "/tmp/filing.json";
+  auto named = [&](const std::string& staging, const std::string& aside,
+                   const std::string& staged) {
+    return json{{"destination", earlier_.string()},
+                {"staging", staging},
+                {"aside", aside},
+                {"staged", staged}}
+        .dump();
+  };
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"library folders as staging and aside",
+       [&] { writeFile(journal, named(music_ + "/Band/Other", music_ + "/Someone", "")); }},
+      {"the parent folder as aside",
+       [&] { writeFile(journal, named(earlier_.string() + "/..", music_ + "/..", "")); }},
+      {"a folder", [&] { fs::create_directories(journal + "/x"); }},
+      {"a named pipe", [&] { ASSERT_EQ(mkfifo(journal.c_str(), 0644), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    fs::create_directories(work_ + "/tmp/download");
+    c.make();
+    RunResult result = run("end", {}, {}, 20);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out.rfind(expect("0: \nERROR: tmp/filing.json "), 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("; it is kept as tmp/filing.json.damaged and nothing was changed\n"),
+              std::string::npos)
+        << result.out;
+    expectEarlierAlbum();
+    EXPECT_FALSE(fs::exists(journal));
+  }
+
+  // A journal whose staged folder is the album itself, with a track of a
+  // later rip waiting: the track is not in the album, so it is kept.
+  reset();
+  fs::create_directories(work_ + "/tmp/download");
+  writeFile(work_ + "/tmp/download/Later.mp3", "a later rip's track");
+  struct stat album;
+  ASSERT_EQ(lstat(earlier_.c_str(), &album), 0);
+  writeFile(journal, named((earlier_.parent_path() / hiddenFolderName("new", "Record")).string(),
+                           (earlier_.parent_path() / hiddenFolderName("old", "Record")).string(),
+                           std::to_string(album.st_dev) + ":" + std::to_string(album.st_ino)));
+  RunResult result = runToEnd("end");
+  EXPECT_EQ(result.out, expect("0: \nERROR: The last run was stopped before its tracks were "
+                               "filed; they are kept in tmp/unfiled/1\n"));
+  expectEarlierAlbum();
+  EXPECT_EQ(readFile(work_ + "/tmp/unfiled/1/Later.mp3"), "a later rip's track");
+}
+
+// An earlier album the program may not remove (it runs as a user here) is
+// not swapped: it stays where it is, and the new tracks are kept aside.
+TEST_F(LibraryFaults, EarlierAlbumThatCannotBeRemovedIsNotReplaced) {
+  addAlbum({"One", "Two"});
+  const uid_t user = 65534;
+  const std::vector<std::string> asUser = {"setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups"};
+  const struct {
+    const char* what;
+    uid_t owner;
+    fs::perms mode;
+  } cases[] = {
+      {"read-only", user,
+       fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec},
+      {"root's and closed", 0, fs::perms::none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    fs::create_directories(work_ + "/tmp");
+    for (const std::string& top : {root_, *media_}) {
+      ASSERT_EQ(system(("chown -R 65534:65534 '" + top + "'").c_str()), 0);
+    }
+    ASSERT_EQ(chown(earlier_.c_str(), c.owner, c.owner), 0);
+    fs::permissions(earlier_, c.mode);
+    RunResult result = run(std::string(kAlbumLink) + " end", {}, asUser);
+    fs::permissions(earlier_, fs::perms::owner_all);
+
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    const std::string head =
+        expect("0: 1: \n" + albumProgress({"", ""}) + "ERROR: Couldn't replace " +
+               earlier_.string() + ": the earlier album cannot be removed (");
+    EXPECT_EQ(result.out.substr(0, head.size()), head);
+    EXPECT_NE(result.out.find("Permission denied)\nERROR: The tracks that could not be filed are "
+                              "kept in tmp/unfiled/1\nERROR: Failed to move files to music "
+                              "folder\nFailed to rip content\n"),
+              std::string::npos)
+        << result.out;
+    expectEarlierAlbum();
+    EXPECT_EQ(unfiled(), (std::map<std::string, std::vector<std::string>>{{"1", kNewAlbum}}));
+  }
+}
+
+// Tracks kept aside when tmp/unfiled cannot take them (a file is there, or a
+// dangling link where the first kept folder would go) find another place, and
+// the next link's clean-up never removes them.
+TEST_F(LibraryFaults, TracksAreKeptWhenTmpUnfiledIsUnusable) {
+  const struct {
+    const char* what;
+    std::function<void()> block;
+    const char* kept;
+  } cases[] = {
+      {"a file", [&] { writeFile(work_ + "/tmp/unfiled", "a file"); }, "tmp/unfiled-1"},
+      {"a dangling link",
+       [&] {
+         fs::create_directories(work_ + "/tmp/unfiled");
+         fs::create_symlink(root_ + "/nowhere", work_ + "/tmp/unfiled/1");
+       },
+       "tmp/unfiled/2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    fs::create_directories(work_ + "/tmp");
+    c.block();
+    addAlbum({"One", "Two"});
+    links_[video(1)]["fail"] = {"download"};
+    const std::string next = "https://www.youtube.com/watch?v=next";
+    addVideo(next, "Next", "Works", media("tone1.mp3"), cover("/cover.jpg"));
+    RunResult result = runToEnd(std::string(kAlbumLink) + " " + next + " end");
+
+    EXPECT_NE(result.out.find(std::string("the tracks that arrived are kept in ") + c.kept + "\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(sortedNames(work_ + "/" + c.kept),
+              (std::vector<std::string>{"One.mp3", "cover.jpg"}));
+    EXPECT_EQ(sortedNames(earlier_),
+              (std::vector<std::string>{"Old One.mp3", "Old Two.mp3", "cover.jpg"}));
+    EXPECT_EQ(sortedNames(album("Next", "Works")),
+              (std::vector<std::string>{"Works.mp3", "cover.jpg"}));
+  }
+}
+
+// Ctrl-C while ffmpeg writes a tagged copy leaves nothing cut short where a
+// track is looked for: the next start keeps no half-written track.
+TEST_F(LibraryFaults, InterruptedWhileTaggingLeavesNoCutShortTrack) {
+  addAlbum({"One"});
+  // Writes the start of its output, then waits to be ended.
+  const std::string wrapper = work_ + "/" + target().tool("ffmpeg");
+  fs::remove(wrapper);
+  writeFile(wrapper,
+            "#!/bin/sh\nfor a; do out=$a; done\ncase \"$*\" in *track=*)"
+            " printf 'ID3 cut short' > \"$out\"; touch " +
+                root_ + "/tagging; exec sleep 60;; esac\nexec /usr/bin/ffmpeg \"$@\"\n");
+  fs::permissions(wrapper, fs::perms::owner_all);
+  auto ripping =
+      std::async(std::launch::async, [&] { return run(std::string(kAlbumLink) + " end"); });
+  for (int i = 0; i < 600 && !fs::exists(root_ + "/tagging"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(root_ + "/tagging"));
+  const std::vector<int> programs = running("pellorin");
+  ASSERT_EQ(programs.size(), 1u);
+  kill(programs[0], SIGINT);
+  ripping.get();
+
+  RunResult next = runToEnd("end");
+  EXPECT_EQ(next.out, expect("0: \n"));
+  for (const auto& [name, content] : snapshot(work_ + "/tmp"))
+    EXPECT_TRUE(name.find(".mp3") == std::string::npos || content != "ID3 cut short") << name;
+  expectEarlierAlbum();
+}
+
+// Before the swap every staged file, the staging folder and the journal are
+// on the disk; after it, the artist folder that holds the new name.
+TEST_F(LibraryFaults, AlbumIsOnTheDiskBeforeAndAfterTheSwap) {
+  addAlbum({"One", "Two"});
+  const std::string trace = root_ + "/trace";
+  RunResult result = run(std::string(kAlbumLink) + " end", {},
+                         {"strace", "-qq", "-y", "-o", trace, "-e", "trace=fsync,renameat2"});
+  ASSERT_EQ(result.exitCode, 0) << "strace is needed here";
+  expectNewAlbum(kNewAlbum);
+  std::vector<std::string> before, after;
+  bool swapped = false;
+  std::istringstream lines(readFile(trace));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("renameat2(", 0) == 0 && line.find("RENAME_EXCHANGE") != std::string::npos) {
+      swapped = true;
+    } else if (line.rfind("fsync(", 0) == 0) {
+      const size_t open = line.find('<'), close = line.find('>');
+      (swapped ? after : before).push_back(line.substr(open + 1, close - open - 1));
+    }
+  }
+  ASSERT_TRUE(swapped);
+  auto flushed = [](const std::vector<std::string>& paths, const std::string& end) {
+    return std::count_if(paths.begin(), paths.end(), [&](const std::string& path) {
+      return path.size() >= end.size() &&
+             path.compare(path.size() - end.size(), end.size(), end) == 0;
+    });
+  };
+  for (const std::string& name : kNewAlbum) EXPECT_EQ(flushed(before, "/" + name), 1) << name;
+  EXPECT_GE(flushed(before, ".json.new"), 1);
+  EXPECT_EQ(std::count_if(before.begin(), before.end(),
+                          [](const std::string& path) {
+                            return path.find("/.pellorin-new-") != std::string::npos &&
+                                   path.find('/', path.find("/.pellorin-new-") + 1) ==
+                                       std::string::npos;
+                          }),
+            1);
+  EXPECT_GE(flushed(after, "/Band"), 1);
+}
 }  // namespace

@@ -4,6 +4,9 @@
 // the complete new one, and nothing else in the library has changed.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+
 #include "e2e_fixture.h"
 
 class Library : public EndToEnd {
@@ -42,6 +45,19 @@ class Library : public EndToEnd {
       progress +=
           lines[done - 1] + at("Record", "Band", 30 + static_cast<int>(50 * done / lines.size()));
     return progress + at("Record", "Band", 80) + at("Record", "Band", 95);
+  }
+
+  // The name of a hidden folder that filing "<artist>/<album>" uses ("new" or
+  // "old"), as an earlier version named it: no working folder in it.
+  static std::string hiddenFolderName(const char* kind, const std::string& album) {
+    std::uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a
+    for (unsigned char c : album) {
+      hash ^= c;
+      hash *= 1099511628211ull;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string(".pellorin-") + kind + "-" + hex;
   }
 
   // The library as it was: the earlier rip of the album untouched.

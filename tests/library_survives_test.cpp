@@ -1,8 +1,5 @@
 // Faults that real machines bring to the library beyond kills and full disks:
 // listings cut short, and album titles that match the program's hidden names.
-#include <cstdint>
-#include <cstdio>
-
 #include "library_fixture.h"
 
 namespace {
@@ -57,24 +54,12 @@ TEST_F(LibrarySurvives, CompleteListingReplacesTheAlbum) {
   expectNewAlbum({"One.mp3", "Two.mp3", "cover.jpg"});
 }
 
-// The name of the hidden folder the program files "Band/<album>" through.
-std::string hiddenName(const char* kind, const std::string& album) {
-  std::uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a
-  for (unsigned char c : album) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-  return std::string(".pellorin-") + kind + "-" + hex;
-}
-
 // Album titles are anyone's to choose: one named like the hidden folders of
 // another album gets a folder of its own, which filing that album never touches.
 TEST_F(LibrarySurvives, AlbumNamedLikeAHiddenFolderIsKept) {
   for (const char* kind : {"new", "old"}) {
     SCOPED_TRACE(kind);
-    const std::string title = hiddenName(kind, "Record");
+    const std::string title = hiddenFolderName(kind, "Record");
     const std::string link = std::string("https://www.youtube.com/watch?v=hidden") + kind;
     addVideo(link, "Band", title, media("tone1.mp3"), cover("/cover.jpg"));
     addAlbum({"One"});
