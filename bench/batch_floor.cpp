@@ -9,13 +9,13 @@
 // Run in a folder prepared like the program's; the stand-in and the timed
 // ffmpeg log their calls.
 #include <dirent.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <atomic>
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -67,9 +67,9 @@ int main(int argc, char** argv) {
   const std::string ytdlp = argv[1], ffmpeg = argv[2], link = argv[3], cover = argv[4];
   mkdir("tmp", 0755);
   mkdir("tmp/download", 0755);
-  wait(start({ytdlp, "--js-runtimes", "deno", "--playlist-items", "1", "--dump-single-json",
-              "--", link},
-             "tmp/data.json"));
+  wait(start(
+      {ytdlp, "--js-runtimes", "deno", "--playlist-items", "1", "--dump-single-json", "--", link},
+      "tmp/data.json"));
   wait(start({ytdlp, "--js-runtimes", "deno", "--quiet", "--flat-playlist", "--print-to-file",
               "%(webpage_url)s", "tmp/urls.txt", "--", link}));
   std::vector<std::string> links;
@@ -98,12 +98,38 @@ int main(int argc, char** argv) {
       if (tracks[i].empty()) continue;
       const std::string folder = "tmp/download/" + std::to_string(i + 1);
       const std::string title = tracks[i].substr(1, tracks[i].size() - 5);
-      wait(start({ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-i",
-                  folder + "/" + tracks[i], "-i", cover, "-map", "0:0", "-map", "1:0", "-c", "copy",
-                  "-id3v2_version", "3", "-metadata:s:v", "title=Album cover", "-metadata:s:v",
-                  "comment=Cover (front)", "-metadata", "title=" + title, "-metadata",
-                  "artist=Band", "-metadata", "album=Album", "-metadata",
-                  "track=" + std::to_string(i + 1), "-f", "mp3", folder + "/tagged.part"}));
+      wait(start({ffmpeg,
+                  "-nostdin",
+                  "-hide_banner",
+                  "-loglevel",
+                  "error",
+                  "-i",
+                  folder + "/" + tracks[i],
+                  "-i",
+                  cover,
+                  "-map",
+                  "0:0",
+                  "-map",
+                  "1:0",
+                  "-c",
+                  "copy",
+                  "-id3v2_version",
+                  "3",
+                  "-metadata:s:v",
+                  "title=Album cover",
+                  "-metadata:s:v",
+                  "comment=Cover (front)",
+                  "-metadata",
+                  "title=" + title,
+                  "-metadata",
+                  "artist=Band",
+                  "-metadata",
+                  "album=Album",
+                  "-metadata",
+                  "track=" + std::to_string(i + 1),
+                  "-f",
+                  "mp3",
+                  folder + "/tagged.part"}));
     }
   };
   std::vector<std::thread> helpers;

@@ -31,7 +31,7 @@ class Playlist : public Content {
 
  private:
   std::vector<std::string> coverUrls_;
-  bool complete_ = false;  // the listing was whole and every video in it brought a track
+  bool complete_ = false;      // the listing was whole and every video in it brought a track
   size_t expectedVideos_ = 0;  // what the record says the playlist holds; 0: unknown
 };
 

@@ -17,9 +17,10 @@ class InTempFolder : public testing::Test {
  protected:
   void SetUp() override {
     previous_ = fs::current_path();
-    folder_ = makeFreshFolder(fs::temp_directory_path() /
-                              (std::string("pellorin-unit-") +
-                               testing::UnitTest::GetInstance()->current_test_info()->name() + "-"));
+    folder_ =
+        makeFreshFolder(fs::temp_directory_path() /
+                        (std::string("pellorin-unit-") +
+                         testing::UnitTest::GetInstance()->current_test_info()->name() + "-"));
     ASSERT_FALSE(folder_.empty());
     fs::create_directories(folder_ / "tmp" / "download");
     fs::current_path(folder_);
