@@ -224,20 +224,21 @@ bool settleAlbum(const Filing& filing, bool& newIsIn) {
 
 // Puts one file into `folder` under its own name: a hard link where the file
 // system allows one, otherwise a copy written under a temporary name first.
-bool placeFile(const fs::path& file, const fs::path& folder, std::error_code& error) {
+// False with the system's words in `reason`.
+bool placeFile(const fs::path& file, const fs::path& folder, std::string& reason) {
   const fs::path target = folder / file.filename();
+  std::error_code error;
   fs::create_hard_link(file, target, error);
   if (!error) return true;
   const fs::path copy = folder / kCopyName;
   error.clear();
   fs::copy_file(file, copy, fs::copy_options::overwrite_existing, error);
   if (error) {
+    reason = error.message();
     removeQuietly(copy);
     return false;
   }
-  fs::rename(copy, target, error);
-  if (error) removeQuietly(copy);
-  return !error;
+  return replaceAtomically(copy, target, reason);
 }
 
 // Puts the staged files, and the folder's list of them, on the disk, so that
@@ -266,10 +267,10 @@ bool stageFiles(const fs::path& staging) {
        it.increment(error)) {
     std::error_code kind;
     if (!fs::is_regular_file(it->symlink_status(kind))) continue;
-    std::error_code placed;
-    if (!placeFile(it->path(), staging, placed)) {
+    std::string reason;
+    if (!placeFile(it->path(), staging, reason)) {
       printError("Couldn't copy %s to %s: %s", utf8FromPath(it->path()).c_str(),
-                 utf8FromPath(staging).c_str(), placed.message().c_str());
+                 utf8FromPath(staging).c_str(), reason.c_str());
       return false;
     }
   }

@@ -168,15 +168,12 @@ bool writeJpeg(const std::string& file, PictureKind kind, const PictureArea& are
   args.insert(args.end(), {"-vf", crop, "-frames:v", "1", "-c:v", "mjpeg", "-q:v", "2", "-f",
                            "image2", kSquareFile});
   const int status = runTool(ffmpegPath(), args);
-  std::string written;
-  std::error_code error;
-  if (status == 0 && readWholeFile(kSquareFile, written) &&
-      pictureKind(written) == PictureKind::kJpeg)
-    fs::rename(pathFromUtf8(kSquareFile), pathFromUtf8(file), error);
-  else
-    error = std::make_error_code(std::errc::io_error);
+  std::string written, reason;
+  const bool placed = status == 0 && readWholeFile(kSquareFile, written) &&
+                      pictureKind(written) == PictureKind::kJpeg &&
+                      replaceAtomically(pathFromUtf8(kSquareFile), pathFromUtf8(file), reason);
   removeEntry(pathFromUtf8(kSquareFile));
-  return !error;
+  return placed;
 }
 
 }  // namespace
