@@ -241,22 +241,11 @@ bool placeFile(const fs::path& file, const fs::path& folder, std::string& reason
   return replaceAtomically(copy, target, reason);
 }
 
-// Puts the staged files, and the folder's list of them, on the disk, so that
-// a power cut after the swap cannot leave the album with empty or short files.
+// Puts the staging folder's list of its files on the disk.
 bool flushStaging(const fs::path& staging) {
-  std::vector<fs::path> entries;
-  if (!listFolder(staging, entries)) return false;
-  for (const fs::path& entry : entries) {
-    if (!flushToDisk(entry)) {
-      printError("Couldn't write %s to the disk", utf8FromPath(entry).c_str());
-      return false;
-    }
-  }
-  if (!flushToDisk(staging)) {
-    printError("Couldn't write %s to the disk", utf8FromPath(staging).c_str());
-    return false;
-  }
-  return true;
+  if (flushToDisk(staging)) return true;
+  printError("Couldn't write %s to the disk", utf8FromPath(staging).c_str());
+  return false;
 }
 
 // Fills the staging folder with the files at the top of the download folder.
@@ -271,6 +260,12 @@ bool stageFiles(const fs::path& staging) {
     if (!placeFile(it->path(), staging, reason)) {
       printError("Couldn't copy %s to %s: %s", utf8FromPath(it->path()).c_str(),
                  utf8FromPath(staging).c_str(), reason.c_str());
+      return false;
+    }
+    // On the disk before the swap: a power cut after it must not leave the
+    // album with empty or short files.
+    if (!flushToDisk(staging / it->path().filename())) {
+      printError("Couldn't write %s to the disk", utf8FromPath(it->path()).c_str());
       return false;
     }
   }

@@ -56,8 +56,9 @@ bool exchangeEntries(const std::filesystem::path&, const std::filesystem::path&,
 }
 
 bool flushToDisk(const std::filesystem::path& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return true;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -67,21 +68,31 @@ bool flushToDisk(const std::filesystem::path& path) {
 }
 
 bool removableTree(const std::filesystem::path& folder, std::string& reason) {
-  std::error_code error;
-  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error)) {
-    const DWORD attributes = GetFileAttributesW(it->path().c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-        !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      reason = utf8FromPath(it->path()) + ": " + errorText(ERROR_ACCESS_DENIED, "");
-      return false;
-    }
-  }
-  if (error) {
-    reason = utf8FromPath(folder) + ": " + error.message();
+  // Listed with the system's own calls, which take extended-length paths.
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder.native() + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return true;
+    reason = utf8FromPath(folder) + ": " + errorText(static_cast<int>(code), "");
     return false;
   }
-  return true;
+  bool removable = true;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::filesystem::path entry = folder / name;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+      continue;  // a link goes, not its target
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      removable = removableTree(entry, reason);
+    } else if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+      reason = utf8FromPath(entry) + ": " + errorText(ERROR_ACCESS_DENIED, "");
+      removable = false;
+    }
+  } while (removable && FindNextFileW(search, &found));
+  FindClose(search);
+  return removable;
 }
 
 std::string entryIdentity(const std::filesystem::path& path) {
