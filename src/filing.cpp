@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <vector>
@@ -43,7 +42,24 @@ struct Filing {
   std::string phase = kStarted;
 };
 
-std::string hexHash(const std::string& text);
+std::string hexHash(const std::string& text) {
+  std::uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
+}
+
+// The hidden folder of `destination`'s filing for `kind` ("new" or "old"),
+// as an earlier version named it; stagingFolder adds the working folder.
+// The album's own name may already be as long as a name can be.
+fs::path hiddenFolder(const fs::path& destination, const char* kind) {
+  return destination.parent_path() / pathFromUtf8(std::string(".pellorin-") + kind + "-" +
+                                                  hexHash(utf8FromPath(destination.filename())));
+}
 
 // What stands at `path` itself, a link not followed; file_type::none when
 // the system could not tell.
@@ -93,10 +109,7 @@ void removeJournal(const Filing& filing) {
 // True when `path` is one of the names `destination`'s filing may use for
 // `kind`: this working folder's, or an earlier version's (no working folder in it).
 bool isHiddenFolderOf(const fs::path& path, const fs::path& destination, const char* kind) {
-  return path == stagingFolder(destination, kind) ||
-         path == destination.parent_path() /
-                     pathFromUtf8(std::string(".pellorin-") + kind + "-" +
-                                  hexHash(utf8FromPath(destination.filename())));
+  return path == stagingFolder(destination, kind) || path == hiddenFolder(destination, kind);
 }
 
 // Moves a journal that cannot be trusted out of the way, changing nothing else.
@@ -322,28 +335,15 @@ void abandon(const Filing& filing) {
   closeJournal(filing, settleAlbum(filing, newIsIn));
 }
 
-std::string hexHash(const std::string& text) {
-  std::uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-  return hex;
-}
-
 }  // namespace
 
 fs::path stagingFolder(const fs::path& destination, const char* kind) {
-  // The album's own name may already be as long as a name can be. Runs from
-  // other working folders file through names of their own, so that none
-  // clears another's.
+  // Runs from other working folders file through names of their own, so that
+  // none clears another's.
   std::error_code error;
-  const std::string work = utf8FromPath(fs::absolute(".", error));
-  return destination.parent_path() /
-         pathFromUtf8(std::string(".pellorin-") + kind + "-" +
-                      hexHash(utf8FromPath(destination.filename())) + "-" + hexHash(work));
+  fs::path folder = hiddenFolder(destination, kind);
+  folder += pathFromUtf8("-" + hexHash(utf8FromPath(fs::absolute(".", error))));
+  return folder;
 }
 
 bool replaceAlbum(const fs::path& destination) {
@@ -394,7 +394,8 @@ bool replaceAlbum(const fs::path& destination) {
     abandon(filing);
     return false;
   }
-  flushToDisk(destination.parent_path());
+  if (!flushToDisk(destination.parent_path()))
+    printError("Couldn't write %s to the disk", utf8FromPath(destination.parent_path()).c_str());
   filing.phase = kSwapped;
   writeJournal(filing);
   // The new album is in place. Should the earlier one resist removal, the

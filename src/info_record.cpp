@@ -13,9 +13,9 @@ namespace {
 
 // Builds an info record from the parser's events, keeping only what the rips
 // read: the top-level title, uploader, playlist_count, thumbnails (each one's
-// url) and entries (each one's uploader, and the first entry's thumbnails). A playlist's record
-// holds every format of every video and can run to hundreds of megabytes,
-// several times that as a full tree.
+// url) and entries (each one's uploader, and the first entry's thumbnails). A
+// playlist's record holds every format of every video and can run to hundreds
+// of megabytes, several times that as a full tree.
 class InfoRecordReader : public nlohmann::json_sax<nlohmann::json> {
  public:
   explicit InfoRecordReader(nlohmann::json& record) : record_(record) {}

@@ -2,17 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 
 #include "platform.h"
 #include "tools.h"
 #include "utils.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -217,14 +211,15 @@ bool areaInsideBorders(const std::string& cropdetectOutput, PictureArea& area) {
 bool makeSquareCover(const std::string& file, std::string& reason) {
   std::string bytes;
   PictureArea whole;
-  if (!readWholeFile(file, bytes)) {
+  const bool read = readWholeFile(file, bytes);
+  const PictureKind kind = pictureKind(bytes);
+  if (!read) {
     reason = "the cover file could not be read";
-  } else if (pictureKind(bytes) == PictureKind::kUnknown) {
+  } else if (kind == PictureKind::kUnknown) {
     reason = "it is neither JPEG, PNG nor WebP";
-  } else if (!pictureSize(bytes, pictureKind(bytes), whole.width, whole.height)) {
+  } else if (!pictureSize(bytes, kind, whole.width, whole.height)) {
     reason = "its size could not be read";
   } else {
-    const PictureKind kind = pictureKind(bytes);
     bytes.clear();
     const bool square = whole.width == whole.height;
     if (square && kind != PictureKind::kWebp) return true;

@@ -19,13 +19,18 @@ namespace {
 
 const size_t kBatchSize = 4;
 
+// The entry's uploader when it is an object that names one as text.
+const nlohmann::json* uploaderOf(const nlohmann::json& entry) {
+  if (!entry.is_object()) return nullptr;
+  auto found = entry.find("uploader");
+  return found != entry.end() && found->is_string() ? &*found : nullptr;
+}
+
 bool firstEntryNamesUploader(const nlohmann::json& record) {
   if (!record.is_object()) return false;
   auto entries = record.find("entries");
-  if (entries == record.end() || !entries->is_array() || entries->empty()) return false;
-  const nlohmann::json& first = entries->front();
-  auto uploader = first.is_object() ? first.find("uploader") : first.end();
-  return first.is_object() && uploader != first.end() && uploader->is_string();
+  return entries != record.end() && entries->is_array() && !entries->empty() &&
+         uploaderOf(entries->front());
 }
 
 // How many videos the record says the playlist holds: its playlist_count,
@@ -52,8 +57,7 @@ bool playlistUploader(const nlohmann::json& record, std::string& uploader) {
     return false;
   }
   for (const nlohmann::json& entry : *entries) {
-    auto found = entry.is_object() ? entry.find("uploader") : entry.end();
-    if (entry.is_object() && found != entry.end() && found->is_string()) {
+    if (const nlohmann::json* found = uploaderOf(entry)) {
       uploader = found->get<std::string>();
       return true;
     }

@@ -155,16 +155,3 @@ void writeMetadataToTmpFolder(const std::string& artist, const std::string& albu
   for (const fs::path& entry : entries)
     if (fs::is_directory(fs::symlink_status(entry, error))) fs::remove(entry, error);
 }
-
-bool metadata(const std::string& trackFile, const std::string& taggedFile,
-              const std::string& artist, const std::string& album, std::uint64_t trackNumber) {
-  std::error_code error;
-  // Never write over another file.
-  if (fs::exists(pathFromUtf8(taggedFile), error) || error) {
-    printError("Couldn't tag %s: %s already exists; the track is kept untagged", trackFile.c_str(),
-               taggedFile.c_str());
-    return false;
-  }
-  const bool withCover = fs::is_regular_file(pathFromUtf8(kCoverFile), error);
-  return tagCopy(trackFile, taggedFile, artist, album, trackNumber, withCover);
-}

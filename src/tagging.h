@@ -13,9 +13,3 @@
 // kept there as it came.
 void writeMetadataToTmpFolder(const std::string& artist, const std::string& album,
                               const std::vector<std::string>& coverUrls);
-
-// Writes `taggedFile`, the tagged copy of one track, with the cover when there
-// is one; its title is the track's name. True when the tagged copy was
-// written; the source is left in place.
-bool metadata(const std::string& trackFile, const std::string& taggedFile,
-              const std::string& artist, const std::string& album, std::uint64_t trackNumber);
