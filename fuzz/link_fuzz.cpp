@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "content.h"
+#include "links.h"
 #include "playlist.h"
 #include "video.h"
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <string>
 
 // Called with the percentage a rip has reached; only on the ripping thread.
@@ -16,23 +15,3 @@ class Content {
   // The artist and album found so far, each "Finding..." while unknown.
   virtual void info(std::string& artist, std::string& album) = 0;
 };
-
-// A Playlist for a playlist link, a Video for a video link, otherwise null.
-// Besides the links with "youtube.com/playlist" or "youtube.com/watch", the
-// shared forms: youtu.be/<id> and youtube.com/shorts/<id> are videos, ripped
-// as https://www.youtube.com/watch?v=<id>; an album page of YouTube Music
-// (music.youtube.com/browse/MPREb_...) is a playlist, ripped as typed.
-std::unique_ptr<Content> contentForLink(const std::string& link);
-
-// The video id of a shared video link: youtu.be/<id> or youtube.com/shorts/<id>,
-// with http, https or no scheme, on the bare host or www., m. or music., and
-// nothing but a query or fragment after the id. False for any other link.
-bool sharedVideoId(const std::string& link, std::string& id);
-
-// True for an album page of YouTube Music, music.youtube.com/browse/MPREb_...,
-// which yt-dlp resolves only on the music host.
-bool isAlbumPage(const std::string& link);
-
-// The link with the YouTube Music host turned into the main YouTube host; an
-// album page of YouTube Music stays as it is.
-std::string rewriteMusicHost(const std::string& link);

@@ -25,27 +25,28 @@ bool isCompleteTrack(const fs::path& entry) {
 
 std::string videoFolder(size_t number) { return inDownloadFolder(std::to_string(number)); }
 
-bool downloadVideo(const std::string& link, size_t number, int& exitStatus) {
-  if (link.empty()) {
-    printError("Cannot download video with empty url");
-    return false;
-  }
+ProcessResult downloadVideo(const std::string& link, size_t number) {
   // yt-dlp makes the folder too; made here, it is there whatever yt-dlp does.
   const std::string folder = videoFolder(number);
   std::error_code error;
   fs::create_directories(pathFromUtf8(folder), error);
   // A video link copied while a playlist plays names the list too; without
   // --no-playlist yt-dlp would download all of it.
-  exitStatus = ytdlp({"--quiet", "--no-playlist", "-f", "bestaudio/best", "-x", "--audio-format",
-                      "mp3", "-o", folder + "/_%(title)s.%(ext)s", "--", link});
-  return true;
+  return ytdlp({"--quiet", "--no-playlist", "-f", "bestaudio/best", "-x", "--audio-format", "mp3",
+                "-o", folder + "/_%(title)s.%(ext)s", "--", link});
 }
 
-bool keepDownloadedTrack(size_t number, int exitStatus) {
+bool keepDownloadedTrack(size_t number, int exitStatus, std::vector<std::string>& problems) {
   const fs::path folder = pathFromUtf8(videoFolder(number));
   std::vector<fs::path> entries;
   std::error_code error;
-  if (fs::is_directory(folder, error) && !listFolder(folder, entries)) return false;
+  if (fs::is_directory(folder, error)) {
+    error = listEntries(folder, entries);
+    if (error) {
+      problems.push_back(failureText("Couldn't list", folder, error));
+      return false;
+    }
+  }
   std::sort(entries.begin(), entries.end());
   bool kept = false;
   for (const fs::path& entry : entries) {
@@ -53,15 +54,21 @@ bool keepDownloadedTrack(size_t number, int exitStatus) {
       kept = true;
       continue;
     }
-    removeEntry(entry);
+    if ((error = removeTree(entry)))
+      problems.push_back(failureText("Couldn't remove", entry, error));
   }
-  if (!kept) removeEntry(folder);
+  if (!kept && (error = removeTree(folder)))
+    problems.push_back(failureText("Couldn't remove", folder, error));
   return kept;
 }
 
-std::vector<fs::path> downloadedTracks() {
+std::vector<fs::path> downloadedTracks(std::vector<std::string>& problems) {
+  const fs::path downloads = pathFromUtf8(kDownloadFolder);
   std::vector<fs::path> entries;
-  if (!listFolder(pathFromUtf8(kDownloadFolder), entries)) return {};
+  if (std::error_code error = listEntries(downloads, entries)) {
+    problems.push_back(failureText("Couldn't list", downloads, error));
+    return {};
+  }
   std::vector<std::pair<unsigned long, fs::path>> numbered;
   for (const fs::path& entry : entries) {
     const std::string name = utf8FromPath(entry.filename());
@@ -74,10 +81,11 @@ std::vector<fs::path> downloadedTracks() {
   std::vector<fs::path> tracks;
   for (const auto& folder : numbered) {
     std::vector<fs::path> files;
-    std::error_code error;
-    if (!fs::is_directory(fs::symlink_status(folder.second, error)) ||
-        !listFolder(folder.second, files))
+    if (entryType(folder.second) != fs::file_type::directory) continue;
+    if (std::error_code error = listEntries(folder.second, files)) {
+      problems.push_back(failureText("Couldn't list", folder.second, error));
       continue;
+    }
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
       if (!isCompleteTrack(file)) continue;

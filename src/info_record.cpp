@@ -124,7 +124,8 @@ nlohmann::json writeAndReturnDataJson(const std::string& link,
   if (!removeEntry(dataFile)) return false;
   std::vector<std::string> args = options;
   args.insert(args.end(), {"--dump-single-json", "--", link});
-  ytdlp(args, kDataJsonFile);
+  const ProcessResult dump = ytdlp(args, kDataJsonFile);
+  if (!dump.failure.empty()) printError("%s", dump.failure.c_str());
 
   std::ifstream file(dataFile, std::ios::binary);
   if (!file) {

@@ -4,10 +4,11 @@
 #include <queue>
 #include <string>
 
-#include "content.h"
-#include "filing.h"
+#include "links.h"
+#include "music_folder.h"
 #include "platform.h"
 #include "process.h"
+#include "repair.h"
 #include "utils.h"
 #include "workspace.h"
 

@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "tools.h"
 #include "utils.h"
+#include "workspace.h"
 
 namespace {
 
@@ -123,6 +124,13 @@ const char* ffmpegFormat(PictureKind kind) {
   }
 }
 
+// Runs ffmpeg on the cover; its exit status.
+int runFfmpeg(const std::vector<std::string>& args) {
+  const ProcessResult run = runTool(ffmpegPath(), args);
+  if (!run.failure.empty()) printError("%s", run.failure.c_str());
+  return run.exitStatus;
+}
+
 // The common head of the ffmpeg runs on the cover: the input's format is
 // named, as ffmpeg left to guess would follow whatever a text posing as a
 // picture names (an HLS playlist, say).
@@ -141,7 +149,7 @@ bool findAreaInsideBorders(const std::string& file, PictureKind kind, PictureAre
                                        "file=") +
                                kBordersFile,
                            "-f", "null", "-"});
-  const int status = runTool(ffmpegPath(), args);
+  const int status = runFfmpeg(args);
   std::string printed;
   const bool read = readWholeFile(kBordersFile, printed);
   removeEntry(pathFromUtf8(kBordersFile));
@@ -161,7 +169,7 @@ bool writeJpeg(const std::string& file, PictureKind kind, const PictureArea& are
   std::snprintf(crop, sizeof crop, "crop=%d:%d:%d:%d", area.width, area.height, area.x, area.y);
   args.insert(args.end(), {"-vf", crop, "-frames:v", "1", "-c:v", "mjpeg", "-q:v", "2", "-f",
                            "image2", kSquareFile});
-  const int status = runTool(ffmpegPath(), args);
+  const int status = runFfmpeg(args);
   std::string written, reason;
   const bool placed = status == 0 && readWholeFile(kSquareFile, written) &&
                       pictureKind(written) == PictureKind::kJpeg &&

@@ -2,8 +2,10 @@
 
 #include <filesystem>
 
+#include "cover.h"
 #include "filing.h"
 #include "info_record.h"
+#include "music_folder.h"
 #include "platform.h"
 #include "tagging.h"
 #include "utils.h"
@@ -24,12 +26,12 @@ bool namesFromRecord(const nlohmann::json& record, const std::string& uploader, 
   return true;
 }
 
-bool tagAndFile(const std::vector<std::string>& coverUrls, const std::string& musicFolder,
-                const std::string& artist, const std::string& album, bool complete,
-                const Progress& progress) {
-  progress(80);
-  writeMetadataToTmpFolder(artist, album, coverUrls);
-  progress(95);
+namespace {
+
+// Files the tagged tracks, or keeps them aside when they must not replace
+// the earlier rip or cannot be filed.
+bool fileTracks(const std::string& musicFolder, const std::string& artist, const std::string& album,
+                bool complete) {
   // A video taken down since the earlier rip must not cost the user its track.
   const std::filesystem::path destination = destinationFolder(musicFolder, artist, album);
   if (!complete && holdsEarlierAlbum(destination)) {
@@ -49,6 +51,19 @@ bool tagAndFile(const std::vector<std::string>& coverUrls, const std::string& mu
     printError("Failed to move files to music folder");
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool coverTagAndFile(const std::vector<std::string>& coverUrls, const std::string& musicFolder,
+                     const std::string& artist, const std::string& album, bool complete,
+                     const Progress& progress) {
+  progress(80);
+  fetchCover(coverUrls);
+  writeMetadataToTmpFolder(artist, album);
+  progress(95);
+  if (!fileTracks(musicFolder, artist, album, complete)) return false;
   progress(100);
   return true;
 }

@@ -1,5 +1,6 @@
 // What the rips of videos and playlists share once their info record is read:
-// the names from the record, then tagging and filing the downloaded tracks.
+// the names from the record, and once the tracks are downloaded, the road on:
+// the cover, the tags, the filing.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -15,13 +16,13 @@ bool namesFromRecord(const nlohmann::json& record, const std::string& uploader, 
                      std::string& album);
 
 // What the rips of both kinds share once the download step has succeeded:
-// fetch the cover (from `coverUrls`, best first), tag and file. Reports 80, 95
-// and 100. When not every video brought a track (`complete` false), an earlier
-// rip of the album is kept as it is and the new tracks are kept aside instead
-// of filed.
-bool tagAndFile(const std::vector<std::string>& coverUrls, const std::string& musicFolder,
-                const std::string& artist, const std::string& album, bool complete,
-                const Progress& progress);
+// fetch the cover (from `coverUrls`, best first), tag the tracks and file
+// them. Reports 80, 95 and 100. When not every video brought a track
+// (`complete` false), an earlier rip of the album is kept as it is and the new
+// tracks are kept aside instead of filed.
+bool coverTagAndFile(const std::vector<std::string>& coverUrls, const std::string& musicFolder,
+                     const std::string& artist, const std::string& album, bool complete,
+                     const Progress& progress);
 
 // The artist and album texts as info() shows them.
 void shownNames(const std::string& artist, const std::string& album, std::string& shownArtist,

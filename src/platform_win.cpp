@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "long_path.h"
+#include "long_path_win.h"
+#include "message_inserts_win.h"
 #include "platform.h"
-#include "utf16.h"
-#include "utils.h"
+#include "utf16_win.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004

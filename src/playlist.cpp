@@ -8,6 +8,7 @@
 #include "cover.h"
 #include "downloads.h"
 #include "info_record.h"
+#include "links.h"
 #include "pipeline.h"
 #include "platform.h"
 #include "process.h"
@@ -88,7 +89,7 @@ bool Playlist::rip(const std::string& musicFolder, Progress progress) {
     printError("Failed to download playlsit");
     return false;
   }
-  return tagAndFile(coverUrls_, musicFolder, artist, album, complete_, progress);
+  return coverTagAndFile(coverUrls_, musicFolder, artist, album, complete_, progress);
 }
 
 void Playlist::info(std::string& shownArtist, std::string& shownAlbum) {
@@ -110,11 +111,21 @@ bool Playlist::download(Progress progress) {
   // that worker has ended.
   std::vector<int> statuses(links.size(), kProcessFailed);
   auto task = [&statuses](size_t index, const std::string& link) {
-    return downloadVideo(link, index + 1, statuses[index]);
+    if (link.empty()) {
+      printError("Cannot download video with empty url");
+      return false;
+    }
+    const ProcessResult download = downloadVideo(link, index + 1);
+    if (!download.failure.empty()) printError("%s", download.failure.c_str());
+    statuses[index] = download.exitStatus;
+    return true;
   };
   size_t arrived = 0;
   auto whenDone = [&](size_t index) {
-    if (keepDownloadedTrack(index + 1, statuses[index]))
+    std::vector<std::string> problems;
+    const bool kept = keepDownloadedTrack(index + 1, statuses[index], problems);
+    printErrors(problems);
+    if (kept)
       ++arrived;
     else
       printError("No track arrived for %s", links[index].c_str());
@@ -181,8 +192,10 @@ std::vector<std::string> Playlist::urlsFromPlaylist(const std::string& link, boo
     printError("Couldn't remove %s: %s", kUrlsFile, error.message().c_str());
     return links;
   }
-  const int status = ytdlp(
+  const ProcessResult listing = ytdlp(
       {"--quiet", "--flat-playlist", "--print-to-file", "%(webpage_url)s", kUrlsFile, "--", link});
+  if (!listing.failure.empty()) printError("%s", listing.failure.c_str());
+  const int status = listing.exitStatus;
   if (!readLines(kUrlsFile, links)) {
     printError("Couldn't open urls.txt");
     return links;

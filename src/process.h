@@ -4,9 +4,17 @@
 #include <string>
 #include <vector>
 
-// Returned by runProcess when the program could not be started or did not end
-// with an exit status of its own (killed by a signal).
+// The exit status of a program that could not be started or did not end with
+// an exit status of its own (killed by a signal).
 constexpr int kProcessFailed = -1;
+
+// What became of one run of a program.
+struct ProcessResult {
+  int exitStatus = kProcessFailed;
+  // Why the program could not be started, as one line ("Couldn't start ...");
+  // empty when it was started.
+  std::string failure;
+};
 
 // Starts `program` directly (no shell) with `args`, each exactly one argument
 // (none holds a NUL byte: runTool checks that),
@@ -18,10 +26,10 @@ constexpr int kProcessFailed = -1;
 // program, however the program ends (a job object on Windows; elsewhere a
 // process group per tool, which a keeper process ends once the program has
 // ended). Waits for the child and returns its
-// exit status, or kProcessFailed. Prints one "ERROR: " line when the program
-// cannot be started. Safe to call from several threads at once.
-int runProcess(const std::string& program, const std::vector<std::string>& args,
-               const std::string& stdoutFile = "");
+// exit status, or kProcessFailed with the reason when the program cannot be
+// started. Prints nothing. Safe to call from several threads at once.
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& stdoutFile = "");
 
 // Sets the process up before anything else runs, before any thread: a write
 // to a closed standard output fails instead of ending the program, and the

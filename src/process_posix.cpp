@@ -30,7 +30,6 @@
 #include <thread>
 
 #include "process.h"
-#include "utils.h"
 
 #if defined(__linux__) && !defined(PELLORIN_PROCESS_GROUPS)
 #define PELLORIN_PARENT_DEATH_SIGNAL 1
@@ -238,8 +237,9 @@ void prepareProcess() {
   }
 }
 
-int runProcess(const std::string& program, const std::vector<std::string>& args,
-               const std::string& stdoutFile) {
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& stdoutFile) {
+  ProcessResult result;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -248,17 +248,17 @@ int runProcess(const std::string& program, const std::vector<std::string>& args,
   // threads do not inherit them.
   int inputFd = aboveStandardStreams(open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (inputFd < 0) {
-    printError("Couldn't open /dev/null: %s", std::strerror(errno));
-    return kProcessFailed;
+    result.failure = std::string("Couldn't open /dev/null: ") + std::strerror(errno);
+    return result;
   }
   int outputFd = -1;
   if (!stdoutFile.empty()) {
     outputFd = aboveStandardStreams(
         open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (outputFd < 0) {
-      printError("Couldn't create %s: %s", stdoutFile.c_str(), std::strerror(errno));
+      result.failure = "Couldn't create " + stdoutFile + ": " + std::strerror(errno);
       close(inputFd);
-      return kProcessFailed;
+      return result;
     }
   }
   std::fflush(stdout);
@@ -272,8 +272,8 @@ int runProcess(const std::string& program, const std::vector<std::string>& args,
   close(inputFd);
   if (outputFd >= 0) close(outputFd);
   if (pid < 0) {
-    printError("Couldn't start %s: %s", program.c_str(), std::strerror(startError));
-    return kProcessFailed;
+    result.failure = "Couldn't start " + program + ": " + std::strerror(startError);
+    return result;
   }
   int status = 0;
   pid_t waited;
@@ -282,6 +282,6 @@ int runProcess(const std::string& program, const std::vector<std::string>& args,
   // Whatever the tool left running in its group ends with it.
   kill(-pid, SIGKILL);
   tellKeeper(-pid);
-  if (waited < 0) return kProcessFailed;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : kProcessFailed;
+  if (waited >= 0 && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  return result;
 }

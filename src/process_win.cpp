@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
+#include "command_line_win.h"
 #include "platform.h"
 #include "process.h"
-#include "utf16.h"
-#include "utils.h"
+#include "utf16_win.h"
 
 namespace {
 
@@ -78,17 +77,16 @@ struct ChildHandles {
 };
 
 // The null device for standard input, `stdoutFile` (created, or emptied) or
-// our own standard output, and our standard error. False with an "ERROR: "
-// line when the file cannot be created.
-bool openChildHandles(const std::string& stdoutFile, ChildHandles& handles) {
+// our own standard output, and our standard error. False with the reason in
+// `failure` when the file cannot be created.
+bool openChildHandles(const std::string& stdoutFile, ChildHandles& handles, std::string& failure) {
   if (!stdoutFile.empty()) {
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
     handles.output = CreateFileW(wideFromUtf8(stdoutFile).c_str(), GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handles.output == INVALID_HANDLE_VALUE) {
-      printError("Couldn't create %s: %s", stdoutFile.c_str(),
-                 systemMessage(GetLastError(), stdoutFile).c_str());
+      failure = "Couldn't create " + stdoutFile + ": " + systemMessage(GetLastError(), stdoutFile);
       return false;
     }
     handles.owned.handles.push_back(handles.output);
@@ -146,17 +144,17 @@ class InheritedHandles {
 };
 
 // Starts the child with the given standard handles, suspended until it is in
-// the job, so that nothing it starts escapes it. False with an "ERROR: " line
-// when it cannot be started.
+// the job, so that nothing it starts escapes it. False with the reason in
+// `failure` when it cannot be started.
 bool spawnInJob(const std::string& program, const std::vector<std::string>& args,
-                ChildHandles& handles, PROCESS_INFORMATION& process) {
+                ChildHandles& handles, PROCESS_INFORMATION& process, std::string& failure) {
   STARTUPINFOEXW startup = {};
   startup.StartupInfo.cb = sizeof(startup);
   InheritedHandles inherited(handles);
   if (!inherited.empty()) {
     DWORD code = 0;
     if (!inherited.make(code)) {
-      printError("Couldn't start %s: %s", program.c_str(), systemMessage(code, program).c_str());
+      failure = "Couldn't start " + program + ": " + systemMessage(code, program);
       return false;
     }
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -173,8 +171,7 @@ bool spawnInJob(const std::string& program, const std::vector<std::string>& args
                                 EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr,
                                 &startup.StartupInfo, &process);
   if (!started) {
-    printError("Couldn't start %s: %s", program.c_str(),
-               systemMessage(GetLastError(), program).c_str());
+    failure = "Couldn't start " + program + ": " + systemMessage(GetLastError(), program);
     return false;
   }
   handles.owned.handles.push_back(process.hThread);
@@ -198,11 +195,13 @@ int waitForExit(HANDLE process) {
 
 void prepareProcess() { childrenJob(); }
 
-int runProcess(const std::string& program, const std::vector<std::string>& args,
-               const std::string& stdoutFile) {
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& stdoutFile) {
+  ProcessResult result;
   ChildHandles handles;
-  if (!openChildHandles(stdoutFile, handles)) return kProcessFailed;
   PROCESS_INFORMATION process = {};
-  if (!spawnInJob(program, args, handles, process)) return kProcessFailed;
-  return waitForExit(process.hProcess);
+  if (openChildHandles(stdoutFile, handles, result.failure) &&
+      spawnInJob(program, args, handles, process, result.failure))
+    result.exitStatus = waitForExit(process.hProcess);
+  return result;
 }

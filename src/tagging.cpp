@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <future>
+#include <string>
 #include <system_error>
+#include <vector>
 
-#include "cover.h"
 #include "downloads.h"
 #include "names.h"
 #include "platform.h"
@@ -38,7 +40,9 @@ bool tagTrack(const std::string& trackFile, const std::string& output, const std
   args.insert(args.end(), {"-metadata", "title=" + title, "-metadata", "artist=" + artist,
                            "-metadata", "album=" + album, "-metadata",
                            "track=" + std::to_string(trackNumber), "-f", "mp3", output});
-  int status = runTool(ffmpegPath(), args);
+  const ProcessResult run = runTool(ffmpegPath(), args);
+  if (!run.failure.empty()) printError("%s", run.failure.c_str());
+  const int status = run.exitStatus;
   std::error_code error;
   bool written = status == 0 && fs::file_size(pathFromUtf8(output), error) > 0 && !error;
   if (!written) fs::remove(pathFromUtf8(output), error);
@@ -123,17 +127,17 @@ bool placeTaggedCopy(const TaggingRun& run, const std::string& tagged) {
 
 }  // namespace
 
-void writeMetadataToTmpFolder(const std::string& artist, const std::string& album,
-                              const std::vector<std::string>& coverUrls) {
-  fetchCover(coverUrls);
+void writeMetadataToTmpFolder(const std::string& artist, const std::string& album) {
   std::error_code error;
   const bool withCover = fs::is_regular_file(pathFromUtf8(kCoverFile), error);
 
   // Each track is tagged into its own video's folder first, up to four at
   // once; nothing there depends on the name it will get.
   std::vector<TaggingRun> runs;
-  for (const fs::path& source : downloadedTracks())
+  std::vector<std::string> problems;
+  for (const fs::path& source : downloadedTracks(problems))
     runs.push_back({source, source.parent_path() / kTaggingOutputName});
+  printErrors(problems);
   tagAll(runs, artist, album, withCover);
 
   // The names are given in playlist order, and every line printed, as if the

@@ -2,14 +2,11 @@
 // every downloaded track by ffmpeg.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
-// Fetches the cover (the best of `coverUrls` that arrives, see fetchCover),
-// then tags the downloaded tracks, numbered in playlist order, into the top of
-// the download folder, each under a name no other track there has (letter
-// case ignored), and removes the sources. A track that cannot be tagged is
-// kept there as it came.
-void writeMetadataToTmpFolder(const std::string& artist, const std::string& album,
-                              const std::vector<std::string>& coverUrls);
+// Tags the downloaded tracks, numbered in playlist order, with the cover when
+// the download folder holds one (cover.jpg), into the top of the download
+// folder, each under a name no other track there has (letter case ignored),
+// and removes the sources. A track that cannot be tagged is kept there as it
+// came.
+void writeMetadataToTmpFolder(const std::string& artist, const std::string& album);

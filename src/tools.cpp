@@ -1,8 +1,6 @@
 #include "tools.h"
 
 #include "platform.h"
-#include "process.h"
-#include "utils.h"
 
 namespace {
 
@@ -28,18 +26,19 @@ const std::string& denoArgument() {
 
 }  // namespace
 
-int runTool(const std::string& program, const std::vector<std::string>& args,
-            const std::string& stdoutFile) {
+ProcessResult runTool(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& stdoutFile) {
   for (const std::string& arg : args) {
     if (arg.find('\0') != std::string::npos) {
-      printError("Argument for %s holds a NUL byte", program.c_str());
-      return kProcessFailed;
+      ProcessResult refused;
+      refused.failure = "Argument for " + program + " holds a NUL byte";
+      return refused;
     }
   }
   return runProcess(program, args, stdoutFile);
 }
 
-int ytdlp(const std::vector<std::string>& args, const std::string& outputFile) {
+ProcessResult ytdlp(const std::vector<std::string>& args, const std::string& outputFile) {
   std::vector<std::string> all = {"--js-runtimes", denoArgument()};
   all.insert(all.end(), args.begin(), args.end());
   return runTool(ytdlpPath(), all, outputFile);

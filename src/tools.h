@@ -1,21 +1,23 @@
 // Starting the outside tools: yt-dlp (told to use deno) and ffmpeg, from
-// their fixed places under bin/ (see findTool).
+// their fixed places under bin/ (see findTool). Nothing here prints: a tool
+// that could not be started comes back with the reason, for the caller's
+// "ERROR: " line.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "process.h"
+
 // Runs `program` with `args` as runProcess does, after the checks every
 // system needs: an argument holding a NUL byte would be cut short on its way
-// to the tool, so the tool is then not started ("ERROR: " line,
-// kProcessFailed).
-int runTool(const std::string& program, const std::vector<std::string>& args,
-            const std::string& stdoutFile = "");
+// to the tool, so the tool is then not started.
+ProcessResult runTool(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& stdoutFile = "");
 
 // Runs yt-dlp with the JavaScript runtime pair in front of `args`; with
-// `outputFile`, the tool's standard output goes there. Returns its exit
-// status (kProcessFailed when it did not start or was killed).
-int ytdlp(const std::vector<std::string>& args, const std::string& outputFile = "");
+// `outputFile`, the tool's standard output goes there.
+ProcessResult ytdlp(const std::vector<std::string>& args, const std::string& outputFile = "");
 
 // Where ffmpeg is started from.
 const std::string& ffmpegPath();

@@ -1,6 +1,5 @@
 #include "utils.h"
 
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
@@ -40,26 +39,33 @@ void printError(const char* format, ...) {
   std::fflush(stdout);
 }
 
-bool removeEntry(const fs::path& entry) {
-  std::error_code error;
-  fs::remove_all(entry, error);
-  if (error) {
-    printError("Couldn't remove %s: %s", utf8FromPath(entry).c_str(), error.message().c_str());
-    return false;
-  }
-  return true;
+void printErrors(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) printError("%s", line.c_str());
 }
 
-bool listFolder(const fs::path& folder, std::vector<fs::path>& entries) {
+std::error_code removeTree(const fs::path& entry) {
+  std::error_code error;
+  fs::remove_all(entry, error);
+  return error;
+}
+
+std::error_code listEntries(const fs::path& folder, std::vector<fs::path>& entries) {
   std::error_code error;
   fs::directory_iterator it(folder, error);
   for (; !error && it != fs::directory_iterator(); it.increment(error))
     entries.push_back(it->path());
-  if (error) {
-    printError("Couldn't list %s: %s", utf8FromPath(folder).c_str(), error.message().c_str());
-    return false;
-  }
-  return true;
+  return error;
+}
+
+std::string failureText(const char* action, const fs::path& path, const std::error_code& error) {
+  return std::string(action) + " " + utf8FromPath(path) + ": " + error.message();
+}
+
+fs::file_type entryType(const fs::path& path) {
+  std::error_code error;
+  fs::file_status status = fs::symlink_status(path, error);
+  if (status.type() == fs::file_type::not_found) return fs::file_type::not_found;
+  return error ? fs::file_type::none : status.type();
 }
 
 bool replaceAtomically(const std::filesystem::path& temporary, const std::filesystem::path& file,
@@ -143,28 +149,4 @@ std::string removeAll(const std::string& text, const std::string& pattern) {
   }
   result.append(text, from, std::string::npos);
   return result;
-}
-
-std::string fillMessageInserts(const std::string& message, const std::string& subject) {
-  std::string filled;
-  size_t i = 0;
-  while (i < message.size()) {
-    size_t digits = 0;
-    while (message[i] == '%' && i + 1 + digits < message.size() &&
-           std::isdigit(static_cast<unsigned char>(message[i + 1 + digits])) && digits < 2)
-      ++digits;
-    if (digits == 0 || message[i + 1] == '0') {
-      filled += message[i++];
-      continue;
-    }
-    const bool first = message.compare(i + 1, digits, "1") == 0;
-    i += 1 + digits;
-    // An insert may carry its printf-like format between exclamation marks.
-    if (i < message.size() && message[i] == '!') {
-      size_t end = message.find('!', i + 1);
-      i = end == std::string::npos ? message.size() : end + 1;
-    }
-    if (first) filled += subject;
-  }
-  return filled;
 }

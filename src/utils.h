@@ -1,8 +1,10 @@
-// Small helpers every stage uses: the error line, folders, lines of text.
+// Small helpers every stage uses: printing, files and folders, lines of text.
+// Only printText and printError print; the others return what went wrong.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 // Lets the compiler check the arguments against the format (argument numbers
@@ -23,13 +25,26 @@ void printText(const char* format, ...) PELLORIN_PRINTF_FORMAT(1, 2);
 // to standard output, and flushes it.
 void printError(const char* format, ...) PELLORIN_PRINTF_FORMAT(1, 2);
 
+// printError("%s", line) for each line.
+void printErrors(const std::vector<std::string>& lines);
+
 // Removes a file or folder tree (a link, not what it points to); a missing
-// entry is no error. False with an "ERROR: " line when it could not be removed.
-bool removeEntry(const std::filesystem::path& entry);
+// entry is no error. The system's error when it could not be removed.
+std::error_code removeTree(const std::filesystem::path& entry);
 
 // Appends the entries of a folder, listed in full before anything changes it.
-// False with an "ERROR: " line when the folder cannot be listed.
-bool listFolder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& entries);
+// The system's error when the folder cannot be listed.
+std::error_code listEntries(const std::filesystem::path& folder,
+                            std::vector<std::filesystem::path>& entries);
+
+// The line that tells what could not be done to `path`, and why:
+// "<action> <path>: <the system's words>", e.g. "Couldn't remove tmp/x: ...".
+std::string failureText(const char* action, const std::filesystem::path& path,
+                        const std::error_code& error);
+
+// What stands at `path` itself, a link not followed; file_type::none when the
+// system could not tell.
+std::filesystem::file_type entryType(const std::filesystem::path& path);
 
 // Puts `temporary`, a file written in full, in the place of `file` so that
 // the disk holds the old file or the new one whole whatever happens: flushed,
@@ -50,10 +65,6 @@ bool readLines(const std::string& file, std::vector<std::string>& lines);
 
 // The lines of a text as readLines gives them.
 std::vector<std::string> linesFromText(const std::string& text);
-
-// A system message with its insert sequences filled: "%1" (with a format such
-// as "%1!s!" or not) by `subject`, every other "%<n>" dropped.
-std::string fillMessageInserts(const std::string& message, const std::string& subject);
 
 bool endsWith(const std::string& text, const std::string& end);
 

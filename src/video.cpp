@@ -3,6 +3,7 @@
 #include "cover.h"
 #include "downloads.h"
 #include "info_record.h"
+#include "links.h"
 #include "pipeline.h"
 #include "platform.h"
 #include "process.h"
@@ -21,7 +22,7 @@ bool Video::rip(const std::string& musicFolder, Progress progress) {
   coverUrls_ = coverCandidates(data);
   progress(50);
   if (!download()) return false;
-  return tagAndFile(coverUrls_, musicFolder, artist, album, true, progress);
+  return coverTagAndFile(coverUrls_, musicFolder, artist, album, true, progress);
 }
 
 void Video::info(std::string& shownArtist, std::string& shownAlbum) {
@@ -37,8 +38,12 @@ bool Video::download() {
     printError("Video download couldn't clean tmp download folder");
     return false;
   }
-  int status = kProcessFailed;
-  if (!downloadVideo(url, 1, status) || !keepDownloadedTrack(1, status)) {
+  const ProcessResult download = downloadVideo(url, 1);
+  if (!download.failure.empty()) printError("%s", download.failure.c_str());
+  std::vector<std::string> problems;
+  const bool kept = keepDownloadedTrack(1, download.exitStatus, problems);
+  printErrors(problems);
+  if (!kept) {
     printError("Failed to download video");
     return false;
   }

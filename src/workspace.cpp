@@ -17,6 +17,18 @@ const char* const kCoverFile = "tmp/download/cover.jpg";
 const char* const kUnfiledFolder = "tmp/unfiled";
 const char* const kLockFile = "tmp/pellorin.lock";
 
+bool removeEntry(const fs::path& entry) {
+  const std::error_code error = removeTree(entry);
+  if (error) printError("%s", failureText("Couldn't remove", entry, error).c_str());
+  return !error;
+}
+
+bool listFolder(const fs::path& folder, std::vector<fs::path>& entries) {
+  const std::error_code error = listEntries(folder, entries);
+  if (error) printError("%s", failureText("Couldn't list", folder, error).c_str());
+  return !error;
+}
+
 std::string inDownloadFolder(const std::string& name) {
   return std::string(kDownloadFolder) + "/" + name;
 }

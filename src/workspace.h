@@ -4,7 +4,9 @@
 // tracks.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 extern const char* const kDataJsonFile;    // "tmp/data.json": the info record
 extern const char* const kUrlsFile;        // "tmp/urls.txt": a playlist's video links
@@ -40,3 +42,8 @@ bool downloadFolderHasTracks();
 // first free "tmp/unfiled/<n>" (given in `keptFolder`), where no later
 // cleaning reaches, and makes the download folder again.
 bool keepUnfiledTracks(std::string& keptFolder);
+
+// removeTree and listEntries as the stages use them: false, with an "ERROR: "
+// line ("Couldn't remove ..." or "Couldn't list ..."), when that failed.
+bool removeEntry(const std::filesystem::path& entry);
+bool listFolder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& entries);

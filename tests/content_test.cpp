@@ -1,7 +1,6 @@
-#include "content.h"
-
 #include <gtest/gtest.h>
 
+#include "links.h"
 #include "pipeline.h"
 #include "playlist.h"
 #include "utils.h"

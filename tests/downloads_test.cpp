@@ -25,7 +25,9 @@ TEST_F(Downloads, OnlyACompleteMp3OfADownloadThatWorkedIsATrack) {
   for (const auto& c : cases) {
     fs::remove_all("tmp/download/3");
     for (const std::string& name : c.left) write("tmp/download/3/" + name, name);
-    EXPECT_EQ(keepDownloadedTrack(3, c.status), c.track != nullptr) << c.left.size();
+    std::vector<std::string> problems;
+    EXPECT_EQ(keepDownloadedTrack(3, c.status, problems), c.track != nullptr) << c.left.size();
+    EXPECT_TRUE(problems.empty());
     if (c.track) {
       std::vector<fs::path> kept(fs::directory_iterator("tmp/download/3"), {});
       ASSERT_EQ(kept.size(), 1u);
@@ -35,7 +37,8 @@ TEST_F(Downloads, OnlyACompleteMp3OfADownloadThatWorkedIsATrack) {
     }
   }
   // A folder yt-dlp never made is no track either.
-  EXPECT_FALSE(keepDownloadedTrack(7, 0));
+  std::vector<std::string> problems;
+  EXPECT_FALSE(keepDownloadedTrack(7, 0, problems));
 }
 
 TEST_F(Downloads, DownloadedTracksComeInPlaylistOrder) {
@@ -45,7 +48,10 @@ TEST_F(Downloads, DownloadedTracksComeInPlaylistOrder) {
   write("tmp/download/x/_x.mp3", "");
   fs::create_directories("tmp/download/5");
   std::vector<std::string> names;
-  for (const fs::path& track : downloadedTracks()) names.push_back(track.filename().string());
+  std::vector<std::string> problems;
+  for (const fs::path& track : downloadedTracks(problems))
+    names.push_back(track.filename().string());
+  EXPECT_TRUE(problems.empty());
   EXPECT_EQ(names, (std::vector<std::string>{"_1.mp3", "_2.mp3", "_10.mp3", "_33.mp3"}));
 }
 

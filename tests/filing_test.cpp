@@ -8,7 +8,10 @@
 #include <sys/mount.h>
 #endif
 
+#include "journal.h"
+#include "music_folder.h"
 #include "platform.h"
+#include "repair.h"
 #include "temp_folder.h"
 #include "utils.h"
 
@@ -257,8 +260,10 @@ TEST_F(Filing, WorkspaceFoldersAreNoPlaceForAnAlbum) {
   cases.push_back({"music/ToTmp/Record", true});
   cases.push_back({"music/ToTmp", false});
 #endif
-  for (const Case& c : cases)
-    EXPECT_EQ(touchesWorkspace(c.destination), c.refused) << c.destination;
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_EQ(touchesWorkspace(c.destination, why), c.refused) << c.destination;
+  }
 }
 
 }  // namespace

@@ -29,7 +29,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "utf16.h"
+#include "utf16_win.h"
 #else
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "content.h"
+#include "links.h"
 
 #include <regex>
 

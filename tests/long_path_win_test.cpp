@@ -1,4 +1,4 @@
-#include "long_path.h"
+#include "long_path_win.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "command_line_win.h"
 
 #include <gtest/gtest.h>
 

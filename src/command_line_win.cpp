@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "command_line_win.h"
 
 std::string quoteWindowsArgument(const std::string& argument) {
   if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos)

@@ -1,0 +1,170 @@
+#include "journal.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "platform.h"
+#include "utils.h"
+
+namespace fs = std::filesystem;
+
+const char* const kStarted = "started";
+const char* const kStaged = "staged";
+const char* const kSwapped = "swapped";
+
+namespace {
+
+// One journal for each filing that is not settled yet, named after its album.
+const char* const kJournalFolder = "tmp/filings";
+// Where an earlier version kept its one journal; still settled at start.
+const char* const kLegacyJournal = "tmp/filing.json";
+
+std::string hexHash(const std::string& text) {
+  std::uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
+}
+
+// The hidden folder of `destination`'s filing for `kind` ("new" or "old"),
+// as an earlier version named it; stagingFolder adds the working folder.
+// The album's own name may already be as long as a name can be.
+fs::path hiddenFolder(const fs::path& destination, const char* kind) {
+  return destination.parent_path() / pathFromUtf8(std::string(".pellorin-") + kind + "-" +
+                                                  hexHash(utf8FromPath(destination.filename())));
+}
+
+// True when `path` is one of the names `destination`'s filing may use for
+// `kind`: this working folder's, or an earlier version's (no working folder in it).
+bool isHiddenFolderOf(const fs::path& path, const fs::path& destination, const char* kind) {
+  return path == stagingFolder(destination, kind) || path == hiddenFolder(destination, kind);
+}
+
+// Moves a journal that cannot be trusted out of the way, changing nothing else.
+void setJournalAside(const fs::path& journal, const char* why) {
+  fs::path aside = journal;
+  aside += ".damaged";
+  std::error_code error;
+  fs::remove_all(aside, error);
+  fs::rename(journal, aside, error);
+  printError("%s %s; it is kept as %s and nothing was changed", utf8FromPath(journal).c_str(), why,
+             utf8FromPath(error ? journal : aside).c_str());
+}
+
+}  // namespace
+
+fs::path stagingFolder(const fs::path& destination, const char* kind) {
+  // Runs from other working folders file through names of their own, so that
+  // none clears another's.
+  std::error_code error;
+  fs::path folder = hiddenFolder(destination, kind);
+  folder += pathFromUtf8("-" + hexHash(utf8FromPath(fs::absolute(".", error))));
+  return folder;
+}
+
+Filing newFiling(const fs::path& destination) {
+  Filing filing;
+  filing.journal = pathFromUtf8(std::string(kJournalFolder) + "/" +
+                                hexHash(utf8FromPath(destination)) + ".json");
+  filing.destination = destination;
+  filing.staging = stagingFolder(destination, "new");
+  filing.aside = stagingFolder(destination, "old");
+  return filing;
+}
+
+bool writeJournal(const Filing& filing) {
+  const nlohmann::json journal = {{"destination", utf8FromPath(filing.destination)},
+                                  {"staging", utf8FromPath(filing.staging)},
+                                  {"aside", utf8FromPath(filing.aside)},
+                                  {"staged", filing.staged},
+                                  {"phase", filing.phase}};
+  std::error_code error;
+  fs::create_directories(filing.journal.parent_path(), error);
+  std::string reason;
+  if (!writeFileAtomically(filing.journal, journal.dump() + "\n", reason)) {
+    printError("Couldn't write %s: %s", utf8FromPath(filing.journal).c_str(), reason.c_str());
+    return false;
+  }
+  return true;
+}
+
+void closeJournal(Filing filing, bool settled) {
+  if (settled) {
+    std::error_code error;
+    fs::remove(filing.journal, error);
+    return;
+  }
+  filing.staged.clear();
+  writeJournal(filing);
+}
+
+std::vector<fs::path> journalsToSettle() {
+  std::vector<fs::path> journals;
+  if (entryType(pathFromUtf8(kLegacyJournal)) != fs::file_type::not_found)
+    journals.push_back(pathFromUtf8(kLegacyJournal));
+  const fs::path folder = pathFromUtf8(kJournalFolder);
+  std::vector<fs::path> found;
+  if (entryType(folder) != fs::file_type::directory) return journals;
+  if (std::error_code error = listEntries(folder, found)) {
+    printError("%s", failureText("Couldn't list", folder, error).c_str());
+    return journals;
+  }
+  std::sort(found.begin(), found.end());
+  for (const fs::path& journal : found) {
+    if (journal.extension() == ".json") {
+      journals.push_back(journal);
+    } else if (journal.extension() == ".new") {
+      std::error_code error;
+      fs::remove_all(journal, error);  // a draft never written in full
+    }
+  }
+  return journals;
+}
+
+bool readJournal(const fs::path& path, Filing& filing) {
+  if (entryType(path) != fs::file_type::regular) {
+    setJournalAside(path, "is no file");
+    return false;
+  }
+  std::string text;
+  if (!readWholeFile(utf8FromPath(path), text)) {
+    setJournalAside(path, "cannot be read");
+    return false;
+  }
+  const nlohmann::json journal = nlohmann::json::parse(text, nullptr, false);
+  const char* keys[] = {"destination", "staging", "aside", "staged"};
+  bool readable = journal.is_object();
+  for (const char* key : keys) {
+    auto found = readable ? journal.find(key) : journal.end();
+    readable = readable && found != journal.end() && found->is_string();
+  }
+  if (!readable) {
+    printError("%s is unreadable; an interrupted filing could not be checked",
+               utf8FromPath(path).c_str());
+    std::error_code error;
+    fs::remove(path, error);
+    return false;
+  }
+  filing.journal = path;
+  filing.destination = pathFromUtf8(journal["destination"].get<std::string>());
+  filing.staging = pathFromUtf8(journal["staging"].get<std::string>());
+  filing.aside = pathFromUtf8(journal["aside"].get<std::string>());
+  filing.staged = journal["staged"].get<std::string>();
+  auto phase = journal.find("phase");
+  filing.phase = phase != journal.end() && phase->is_string() ? phase->get<std::string>() : "";
+  const std::string album = utf8FromPath(filing.destination.filename());
+  if (album.empty() || album == "." || album == ".." ||
+      !isHiddenFolderOf(filing.staging, filing.destination, "new") ||
+      !isHiddenFolderOf(filing.aside, filing.destination, "old")) {
+    setJournalAside(path, "names folders that are not its album's own");
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,20 @@
+// The repair at start: a filing that the previous run left unfinished (killed,
+// or the power cut) is settled from its journal before anything else touches
+// the library.
+#pragma once
+
+#include "journal.h"
+
+// Settles every filing that the previous run left unfinished: the album's
+// folder ends up holding the earlier album or the complete new one, the
+// staging folders are removed, and the tracks are either in the library or
+// kept in tmp/unfiled/<n> (one "ERROR: " line says where). Does nothing when
+// no filing was left unfinished.
+void finishInterruptedFiling();
+
+// Leaves the album's folder whole after a filing that was stopped: puts the
+// earlier album back when only its aside copy is left, then removes the
+// staging and aside folders. `newIsIn` tells whether the album's folder is
+// now the staged one. False (with an "ERROR: " line) when that could not be
+// done; nothing that holds the only copy of an album is removed then.
+bool settleAlbum(const Filing& filing, bool& newIsIn);
