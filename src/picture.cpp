@@ -104,12 +104,14 @@ bool lastValue(const std::string& text, const std::string& key, int& value) {
   size_t at = text.rfind(prefix);
   if (at == std::string::npos || (at > 0 && text[at - 1] != '\n')) return false;
   at += prefix.size();
-  size_t end = at;
-  while (end < text.size() && end - at < 9 &&
-         ((text[end] >= '0' && text[end] <= '9') || (end == at && text[end] == '-')))
-    ++end;
-  if (end == at || (end < text.size() && text[end] != '\n' && text[end] != '\r')) return false;
-  value = std::stoi(text.substr(at, end - at));
+  const bool negative = at < text.size() && text[at] == '-';
+  size_t end = negative ? at + 1 : at;
+  const size_t digits = end;
+  int magnitude = 0;
+  while (end < text.size() && end - digits < 9 && text[end] >= '0' && text[end] <= '9')
+    magnitude = magnitude * 10 + (text[end++] - '0');
+  if (end == digits || (end < text.size() && text[end] != '\n' && text[end] != '\r')) return false;
+  value = negative ? -magnitude : magnitude;
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "pipeline.h"
 
+#include <cctype>
 #include <filesystem>
 
 #include "cover.h"
@@ -55,6 +56,20 @@ bool fileTracks(const std::string& musicFolder, const std::string& artist, const
 }
 
 }  // namespace
+
+bool readyToDownload(bool nothing, const std::string& kind, const std::string& url) {
+  if (nothing) {
+    printError("Tried to download empty %s, %s", kind.c_str(), url.c_str());
+    return false;
+  }
+  if (!emptyDownloadFolderForRip()) {
+    std::string named = kind;
+    named[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(named[0])));
+    printError("%s download couldn't clean tmp download folder", named.c_str());
+    return false;
+  }
+  return true;
+}
 
 bool coverTagAndFile(const std::vector<std::string>& coverUrls, const std::string& musicFolder,
                      const std::string& artist, const std::string& album, bool complete,

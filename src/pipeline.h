@@ -15,6 +15,12 @@
 bool namesFromRecord(const nlohmann::json& record, const std::string& uploader, std::string& artist,
                      std::string& album);
 
+// The start of both kinds' download step: false with an "ERROR: " line when
+// there is nothing to download ("Tried to download empty <kind>, <url>") or
+// the download folder cannot be emptied ("<Kind> download couldn't clean tmp
+// download folder"). `kind` is "video" or "playlist".
+bool readyToDownload(bool nothing, const std::string& kind, const std::string& url);
+
 // What the rips of both kinds share once the download step has succeeded:
 // fetch the cover (from `coverUrls`, best first), tag the tracks and file
 // them. Reports 80, 95 and 100. When not every video brought a track

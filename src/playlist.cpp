@@ -99,14 +99,7 @@ void Playlist::info(std::string& shownArtist, std::string& shownAlbum) {
 bool Playlist::download(Progress progress) {
   bool listed = false;
   std::vector<std::string> links = urlsFromPlaylist(url, listed);
-  if (links.empty()) {
-    printError("Tried to download empty playlist, %s", url.c_str());
-    return false;
-  }
-  if (!emptyDownloadFolderForRip()) {
-    printError("Playlist download couldn't clean tmp download folder");
-    return false;
-  }
+  if (!readyToDownload(links.empty(), "playlist", url)) return false;
   // Each worker writes its own video's status; the main thread reads it once
   // that worker has ended.
   std::vector<int> statuses(links.size(), kProcessFailed);

@@ -30,14 +30,7 @@ void Video::info(std::string& shownArtist, std::string& shownAlbum) {
 }
 
 bool Video::download() {
-  if (url.empty()) {
-    printError("Tried to download empty video, %s", url.c_str());
-    return false;
-  }
-  if (!emptyDownloadFolderForRip()) {
-    printError("Video download couldn't clean tmp download folder");
-    return false;
-  }
+  if (!readyToDownload(url.empty(), "video", url)) return false;
   const ProcessResult download = downloadVideo(url, 1);
   if (!download.failure.empty()) printError("%s", download.failure.c_str());
   std::vector<std::string> problems;

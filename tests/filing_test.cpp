@@ -266,4 +266,34 @@ TEST_F(Filing, WorkspaceFoldersAreNoPlaceForAnAlbum) {
   }
 }
 
+// Where the folders above the album, or the working folder itself, cannot be
+// resolved, nobody can tell that the album lies apart from tmp/ and bin/: the
+// filing is refused with a line that says so, and the tracks stay.
+TEST_F(Filing, RefusesWhenTheWayToTheAlbumCannotBeResolved) {
+  write("tmp/download/1.mp3", "one");
+  std::string why;
+#ifndef _WIN32
+  fs::create_directory_symlink("loop", "loop");
+  EXPECT_TRUE(touchesWorkspace("loop/Band/Record", why));
+  EXPECT_EQ(why.rfind("it cannot be told whether it lies inside this folder's tmp/ or bin/ (", 0),
+            0u)
+      << why;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(moveAndSortTmpFilesToFolder("loop", "Band", "Record"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR: Won't file into loop/Band/Record: " + why + "\n");
+  EXPECT_EQ(read("tmp/download/1.mp3"), "one");
+#endif
+#ifdef __linux__
+  // A working folder that was removed has no path any more.
+  fs::create_directory("gone");
+  fs::current_path("gone");
+  fs::remove("../gone");
+  why.clear();
+  EXPECT_TRUE(touchesWorkspace("music/Band/Record", why));
+  EXPECT_EQ(why.rfind("it cannot be told", 0), 0u) << why;
+  fs::current_path(folder_);
+#endif
+}
+
 }  // namespace

@@ -104,12 +104,17 @@ TEST(AreaInsideBorders, TakesTheLastFrameThatCropdetectPrinted) {
   EXPECT_EQ(area.width, 480);
   EXPECT_EQ(area.height, 270);
 
-  // Nothing printed, a value missing or not a number, and a picture black all
-  // over (cropdetect's box is then turned inside out).
+  // Nothing printed, a value missing or not a number (a sign alone among
+  // them), and a picture black all over (cropdetect's box is then turned
+  // inside out).
   for (const std::string& text :
        {std::string(), frame.substr(0, frame.find("lavfi.cropdetect.y2")),
         std::string("lavfi.cropdetect.x1=0\nlavfi.cropdetect.x2=47x\nlavfi.cropdetect.y1=0\n"
                     "lavfi.cropdetect.y2=9\n"),
+        std::string("lavfi.cropdetect.x1=-\nlavfi.cropdetect.x2=479\nlavfi.cropdetect.y1=0\n"
+                    "lavfi.cropdetect.y2=9\n"),
+        std::string("lavfi.cropdetect.x1=0\nlavfi.cropdetect.x2=479\nlavfi.cropdetect.y1=0\n"
+                    "lavfi.cropdetect.y2=-"),
         std::string("lavfi.cropdetect.x1=479\nlavfi.cropdetect.x2=0\nlavfi.cropdetect.y1=359\n"
                     "lavfi.cropdetect.y2=0\n")})
     EXPECT_FALSE(areaInsideBorders(text, area)) << text;
