@@ -2,7 +2,8 @@
 // scan that reads the patterns as the regular expressions do (a dot is any
 // character but a line end). A link neither pattern matches is a video only
 // when it is a shared one, handed on as the watch link of the id it names, and
-// a playlist only when it is an album page, handed on as typed.
+// a playlist only when it is an album page, handed on as typed (https:// put
+// in front when it was typed without a scheme).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -82,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (auto* shared = dynamic_cast<Video*>(item.get())) {
     if (!isWatchLinkOfSharedId(link, shared->url)) std::abort();
   } else if (auto* page = dynamic_cast<Playlist*>(item.get())) {
-    if (page->url != link || link.find("music.youtube.com/browse/MPREb_") == std::string::npos)
+    const bool schemed = link.rfind("https://", 0) == 0 || link.rfind("http://", 0) == 0;
+    if (page->url != (schemed ? link : "https://" + link) ||
+        link.find("music.youtube.com/browse/MPREb_") == std::string::npos)
       std::abort();
   }
   // The share button's own form is always taken.

@@ -3,12 +3,14 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "picture.h"
 #include "platform.h"
+#include "process.h"
 #include "utils.h"
 #include "workspace.h"
 
@@ -60,7 +62,7 @@ const nlohmann::json* member(const nlohmann::json& object, const char* key) {
 const std::vector<CoverTransferOption>& coverTransferOptions() {
   static const std::vector<CoverTransferOption> options = {
       {CURLOPT_FOLLOWLOCATION, 1},  {CURLOPT_MAXREDIRS, 30},      {CURLOPT_FAILONERROR, 1},
-      {CURLOPT_CONNECTTIMEOUT, 30}, {CURLOPT_LOW_SPEED_LIMIT, 1}, {CURLOPT_LOW_SPEED_TIME, 30},
+      {CURLOPT_LOW_SPEED_LIMIT, 1}, {CURLOPT_LOW_SPEED_TIME, 30},
   };
   return options;
 }
@@ -77,7 +79,23 @@ std::vector<std::string> coverCandidates(const nlohmann::json& record) {
   return urls;
 }
 
-bool downloadImageToTmpFolder(const std::string& url, std::string& reason) {
+CoverLimits coverLimits() {
+  CoverLimits limits;
+  std::string text;
+  if (environmentVariable("PELLORIN_COVER_LIMITS_MS", text)) {
+    long long transfer = 0, step = 0, run = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%lld,%lld,%lld%c", &transfer, &step, &run, &end) == 3 &&
+        transfer > 0 && step > 0 && run > 0) {
+      limits.transferMs = transfer;
+      limits.stepMs = step;
+      limits.pictureRunMs = run;
+    }
+  }
+  return limits;
+}
+
+bool downloadImageToTmpFolder(const std::string& url, long long timeoutMs, std::string& reason) {
   CURL* curl = curl_easy_init();
   if (!curl) {
     reason = "Failed to initialize curl.";
@@ -99,6 +117,10 @@ bool downloadImageToTmpFolder(const std::string& url, std::string& reason) {
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   for (const CoverTransferOption& setting : coverTransferOptions())
     curl_easy_setopt(curl, setting.option, setting.value);
+  // The whole transfer, connecting included, ends by its deadline: a server
+  // that trickles or never answers holds the rip up no longer.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
   const CURLcode result = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -117,16 +139,27 @@ bool downloadImageToTmpFolder(const std::string& url, std::string& reason) {
   return false;
 }
 
-bool fetchCover(const std::vector<std::string>& urls) {
-  const size_t tries = std::min(urls.size(), kMaxCoverTries);
+bool fetchCover(const std::vector<std::string>& urls, const CoverLimits& limits) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.stepMs);
+  auto remainingMs = [&deadline] {
+    return static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+  };
+  const size_t candidates = std::min(urls.size(), kMaxCoverTries);
+  size_t tried = 0;
   std::string reason = "the info record names no picture";
-  for (size_t i = 0; i < tries; ++i) {
-    if (downloadImageToTmpFolder(urls[i], reason) && makeSquareCover(kCoverFile, reason))
-      return true;
+  while (tried < candidates && remainingMs() > 0) {
+    const std::string& url = urls[tried++];
+    if (!downloadImageToTmpFolder(url, std::min(limits.transferMs, remainingMs()), reason))
+      continue;
+    const ProcessLimits run = {std::min(limits.pictureRunMs, std::max<long long>(remainingMs(), 1)),
+                               limits.pictureRunBytes};
+    if (makeSquareCover(kCoverFile, run, reason)) return true;
   }
   printError(
       "No cover arrived (%u of the record's pictures tried; the last: %s); the tracks are "
       "tagged without one",
-      static_cast<unsigned>(tries), reason.c_str());
+      static_cast<unsigned>(tried), reason.c_str());
   return false;
 }

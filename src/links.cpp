@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "playlist.h"
+#include "utils.h"
 #include "video.h"
 
 namespace {
@@ -48,7 +49,28 @@ bool takeId(std::string& rest, size_t length, std::string& id) {
   return true;
 }
 
+bool hasScheme(const std::string& link) {
+  return link.rfind("https://", 0) == 0 || link.rfind("http://", 0) == 0;
+}
+
 }  // namespace
+
+std::string linkRefusal(const std::string& link) {
+  if (link.size() > kMaxLinkBytes)
+    return "it is longer than any link (" + std::to_string(kMaxLinkBytes) + " bytes at most)";
+  for (char c : link)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "it holds a control character";
+  return "";
+}
+
+std::string shownLink(const std::string& link) {
+  const size_t kShownBytes = 80;
+  std::string shown = printable(link.substr(0, kShownBytes + 1));
+  if (shown.size() <= kShownBytes) return shown;
+  size_t cut = kShownBytes;
+  while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+  return shown.substr(0, cut) + "...";
+}
 
 bool sharedVideoId(const std::string& link, std::string& id) {
   std::string rest = withoutSchemeAndHostPrefix(link, {"www.", "m.", "music."});
@@ -75,7 +97,9 @@ std::unique_ptr<Content> contentForLink(const std::string& link) {
   std::string id;
   if (sharedVideoId(link, id))
     return std::make_unique<Video>("https://www.youtube.com/watch?v=" + id);
-  if (isAlbumPage(link)) return std::make_unique<Playlist>(link);
+  // yt-dlp resolves album pages from https links only.
+  if (isAlbumPage(link))
+    return std::make_unique<Playlist>(hasScheme(link) ? link : "https://" + link);
   return nullptr;
 }
 

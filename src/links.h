@@ -2,16 +2,30 @@
 // is given for it.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "content.h"
 
+// Typed tokens longer than this are no link: real ones are a few hundred
+// bytes at most.
+constexpr size_t kMaxLinkBytes = 8192;
+
+// Why a typed token is not even tried as a link: it holds a control byte (a
+// NUL among them) or is longer than kMaxLinkBytes. Empty when it may be one.
+std::string linkRefusal(const std::string& link);
+
+// A token as an error line shows it: control bytes as "?", and cut, at a
+// character's end, after 80 bytes ("..." then marks the cut).
+std::string shownLink(const std::string& link);
+
 // A Playlist for a playlist link, a Video for a video link, otherwise null.
 // Besides the links with "youtube.com/playlist" or "youtube.com/watch", the
 // shared forms: youtu.be/<id> and youtube.com/shorts/<id> are videos, ripped
 // as https://www.youtube.com/watch?v=<id>; an album page of YouTube Music
-// (music.youtube.com/browse/MPREb_...) is a playlist, ripped as typed.
+// (music.youtube.com/browse/MPREb_...) is a playlist, ripped as typed but
+// with https:// in front when it was typed without a scheme.
 std::unique_ptr<Content> contentForLink(const std::string& link);
 
 // The video id of a shared video link: youtu.be/<id> or youtube.com/shorts/<id>,

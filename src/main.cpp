@@ -29,14 +29,6 @@ std::queue<std::string> readLinks() {
   return links;
 }
 
-// Names come from the info record; a control character there must not steer
-// the console.
-std::string printable(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return text;
-}
-
 void showProgress(Content& item, int percent) {
   if (percent == 0) {
     printText("\r\x1b[KGathering info... (this may take a while)");
@@ -66,6 +58,12 @@ int main() {
   finishInterruptedFiling();
 
   while (!links.empty()) {
+    const std::string refusal = linkRefusal(links.front());
+    if (!refusal.empty()) {
+      printError("Won't rip %s: %s", shownLink(links.front()).c_str(), refusal.c_str());
+      links.pop();
+      continue;
+    }
     std::unique_ptr<Content> item = contentForLink(links.front());
     if (!item) {
       printError("Failed to create content object");

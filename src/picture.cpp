@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform.h"
+#include "process.h"
 #include "tools.h"
 #include "utils.h"
 #include "workspace.h"
@@ -126,36 +127,61 @@ const char* ffmpegFormat(PictureKind kind) {
   }
 }
 
-// Runs ffmpeg on the cover; its exit status.
-int runFfmpeg(const std::vector<std::string>& args) {
-  const ProcessResult run = runTool(ffmpegPath(), args);
+// One picture that ffmpeg reads: the file, its kind, and the bounds on each
+// run. `timedOut` is set when a run was ended for taking too long.
+struct PictureInput {
+  std::string file;
+  PictureKind kind;
+  ProcessLimits limits;
+  bool timedOut = false;
+};
+
+// Runs ffmpeg on the picture with `args` after its input; true when it ended
+// with status 0. The input's format is named, as ffmpeg left to guess would
+// follow whatever a text posing as a picture names (an HLS playlist, say); a
+// damaged picture fails the run instead of being decoded in part; and no
+// frame larger than a cover may have is decoded, whatever the header said.
+bool runFfmpeg(PictureInput& input, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"-nostdin",
+                                  "-hide_banner",
+                                  "-loglevel",
+                                  "quiet",
+                                  "-err_detect",
+                                  "explode",
+                                  "-xerror",
+                                  "-max_pixels",
+                                  std::to_string(kMaxCoverPixels),
+                                  "-f",
+                                  ffmpegFormat(input.kind),
+                                  "-i",
+                                  input.file};
+  all.insert(all.end(), args.begin(), args.end());
+  const ProcessResult run = runTool(ffmpegPath(), all, "", input.limits);
   if (!run.failure.empty()) printError("%s", run.failure.c_str());
-  return run.exitStatus;
+  input.timedOut = input.timedOut || run.timedOut;
+  return run.exitStatus == 0;
 }
 
-// The common head of the ffmpeg runs on the cover: the input's format is
-// named, as ffmpeg left to guess would follow whatever a text posing as a
-// picture names (an HLS playlist, say).
-std::vector<std::string> readCover(const std::string& file, PictureKind kind) {
-  return {"-nostdin", "-hide_banner", "-loglevel", "error", "-f", ffmpegFormat(kind), "-i", file};
-}
+// True when the whole picture decodes.
+bool decodesWhole(PictureInput& input) { return runFfmpeg(input, {"-f", "null", "-"}); }
 
 // The area of the picture inside its black borders, as ffmpeg's cropdetect
 // finds it; the whole picture when it finds none. cropdetect looks only from
-// the third frame on, so the one frame is shown three times.
-bool findAreaInsideBorders(const std::string& file, PictureKind kind, PictureArea& area) {
+// the third frame on, so the one frame is shown three times (in grey, which is
+// all cropdetect looks at, and a fraction of the memory of a 16-bit picture).
+// False when the picture does not decode whole.
+bool findAreaInsideBorders(PictureInput& input, PictureArea& area) {
   if (!removeEntry(pathFromUtf8(kBordersFile))) return false;
-  std::vector<std::string> args = readCover(file, kind);
-  args.insert(args.end(), {"-vf",
-                           std::string("loop=loop=2:size=1:start=0,cropdetect,metadata=mode=print:"
-                                       "file=") +
-                               kBordersFile,
-                           "-f", "null", "-"});
-  const int status = runFfmpeg(args);
+  const bool ran = runFfmpeg(
+      input, {"-vf",
+              std::string("format=gray,loop=loop=2:size=1:start=0,cropdetect,metadata=mode=print:"
+                          "file=") +
+                  kBordersFile,
+              "-f", "null", "-"});
   std::string printed;
   const bool read = readWholeFile(kBordersFile, printed);
   removeEntry(pathFromUtf8(kBordersFile));
-  if (status != 0 || !read) return false;
+  if (!ran || !read) return false;
   PictureArea inside;
   if (areaInsideBorders(printed, inside) && inside.x + inside.width <= area.width &&
       inside.y + inside.height <= area.height)
@@ -163,19 +189,17 @@ bool findAreaInsideBorders(const std::string& file, PictureKind kind, PictureAre
   return true;
 }
 
-// Writes `area` of the picture as a JPEG of high quality over `file`.
-bool writeJpeg(const std::string& file, PictureKind kind, const PictureArea& area) {
+// Writes `area` of the picture as a JPEG of high quality over its file.
+bool writeJpeg(PictureInput& input, const PictureArea& area) {
   if (!removeEntry(pathFromUtf8(kSquareFile))) return false;
-  std::vector<std::string> args = readCover(file, kind);
   char crop[80];
   std::snprintf(crop, sizeof crop, "crop=%d:%d:%d:%d", area.width, area.height, area.x, area.y);
-  args.insert(args.end(), {"-vf", crop, "-frames:v", "1", "-c:v", "mjpeg", "-q:v", "2", "-f",
-                           "image2", kSquareFile});
-  const int status = runFfmpeg(args);
+  const bool ran = runFfmpeg(input, {"-vf", crop, "-frames:v", "1", "-c:v", "mjpeg", "-q:v", "2",
+                                     "-f", "image2", kSquareFile});
   std::string written, reason;
-  const bool placed = status == 0 && readWholeFile(kSquareFile, written) &&
-                      pictureKind(written) == PictureKind::kJpeg &&
-                      replaceAtomically(pathFromUtf8(kSquareFile), pathFromUtf8(file), reason);
+  const bool placed =
+      ran && readWholeFile(kSquareFile, written) && pictureKind(written) == PictureKind::kJpeg &&
+      replaceAtomically(pathFromUtf8(kSquareFile), pathFromUtf8(input.file), reason);
   removeEntry(pathFromUtf8(kSquareFile));
   return placed;
 }
@@ -218,7 +242,12 @@ bool areaInsideBorders(const std::string& cropdetectOutput, PictureArea& area) {
   return true;
 }
 
-bool makeSquareCover(const std::string& file, std::string& reason) {
+bool isCoverSized(int width, int height) {
+  return width <= kMaxCoverSide && height <= kMaxCoverSide &&
+         static_cast<long long>(width) * height <= kMaxCoverPixels;
+}
+
+bool makeSquareCover(const std::string& file, const ProcessLimits& limits, std::string& reason) {
   std::string bytes;
   PictureArea whole;
   const bool read = readWholeFile(file, bytes);
@@ -229,15 +258,24 @@ bool makeSquareCover(const std::string& file, std::string& reason) {
     reason = "it is neither JPEG, PNG nor WebP";
   } else if (!pictureSize(bytes, kind, whole.width, whole.height)) {
     reason = "its size could not be read";
+  } else if (!isCoverSized(whole.width, whole.height)) {
+    reason = "it says it is " + std::to_string(whole.width) + "x" + std::to_string(whole.height) +
+             ", larger than any cover";
   } else {
     bytes.clear();
+    PictureInput input{file, kind, limits};
     const bool square = whole.width == whole.height;
-    if (square && kind != PictureKind::kWebp) return true;
-    PictureArea inside = whole;
-    if ((square || findAreaInsideBorders(file, kind, inside)) &&
-        writeJpeg(file, kind, centredSquare(inside)))
-      return true;
-    reason = "ffmpeg couldn't read it as a picture";
+    if (square && kind != PictureKind::kWebp) {
+      // A square JPEG or PNG is kept as it came, once it is known to decode.
+      if (decodesWhole(input)) return true;
+    } else {
+      PictureArea inside = whole;
+      if ((square || findAreaInsideBorders(input, inside)) &&
+          writeJpeg(input, centredSquare(inside)))
+        return true;
+    }
+    reason = input.timedOut ? "ffmpeg took too long over it"
+                            : "ffmpeg couldn't read it whole as a picture";
   }
   removeEntry(pathFromUtf8(file));
   return false;

@@ -4,6 +4,13 @@
 
 #include <string>
 
+#include "process.h"
+
+// No thumbnail is larger than this; a picture that says it is, is refused
+// before anything decodes it.
+constexpr int kMaxCoverSide = 4096;
+constexpr long long kMaxCoverPixels = 16LL * 1024 * 1024;
+
 enum class PictureKind { kUnknown, kJpeg, kPng, kWebp };
 
 // The kind of picture by the first bytes: JPEG, PNG or WebP ("RIFF", size, "WEBP").
@@ -26,9 +33,15 @@ PictureArea centredSquare(const PictureArea& area);
 // none, or they enclose nothing (a picture that is black all over).
 bool areaInsideBorders(const std::string& cropdetectOutput, PictureArea& area);
 
+// True when a picture of that size may be a cover: at most kMaxCoverSide a
+// side and kMaxCoverPixels in all.
+bool isCoverSized(int width, int height);
+
 // Makes the cover at `file` square, like album art: a picture that is not
 // square loses its black borders and is cut to its centred square, and is
 // written as a JPEG of high quality; a square WebP is converted to JPEG; a
-// square JPEG or PNG stays byte for byte. False, with the reason and `file`
-// removed, when the file is no picture ffmpeg can read.
-bool makeSquareCover(const std::string& file, std::string& reason);
+// square JPEG or PNG stays byte for byte once it decodes whole. Each ffmpeg
+// run is held to `limits`. False, with the reason and `file` removed, when the
+// file is no picture ffmpeg reads whole within them, or says it is larger
+// than a cover.
+bool makeSquareCover(const std::string& file, const ProcessLimits& limits, std::string& reason);

@@ -14,6 +14,17 @@ struct ProcessResult {
   // Why the program could not be started, as one line ("Couldn't start ...");
   // empty when it was started.
   std::string failure;
+  // It was ended for running past its time.
+  bool timedOut = false;
+};
+
+// Bounds on one run; 0 for none. A run that takes longer than `timeoutMs` is
+// killed, with everything it started. `memoryBytes` caps the address space
+// the program may map (Linux; elsewhere it has no effect), so that a run
+// asking for more fails instead of taking the machine's memory.
+struct ProcessLimits {
+  long long timeoutMs = 0;
+  unsigned long long memoryBytes = 0;
 };
 
 // Starts `program` directly (no shell) with `args`, each exactly one argument
@@ -29,7 +40,7 @@ struct ProcessResult {
 // exit status, or kProcessFailed with the reason when the program cannot be
 // started. Prints nothing. Safe to call from several threads at once.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& stdoutFile = "");
+                         const std::string& stdoutFile = "", const ProcessLimits& limits = {});
 
 // Sets the process up before anything else runs, before any thread: a write
 // to a closed standard output fails instead of ending the program, and the

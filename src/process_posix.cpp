@@ -18,10 +18,13 @@
 // too, to test it.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -147,7 +150,8 @@ int aboveStandardStreams(int fd) {
 // through a close-on-exec pipe, which works as well where vfork is a fork
 // (under ThreadSanitizer). Returns the child's pid, or -1 with `error` set to
 // errno.
-pid_t startChild(const char* program, char* const* argv, int inputFd, int outputFd, int& error) {
+pid_t startChild(const char* program, char* const* argv, int inputFd, int outputFd,
+                 const rlimit* memory, int& error) {
   int execFailure[2];
   if (pipe2(execFailure, O_CLOEXEC) != 0) {
     error = errno;
@@ -167,7 +171,8 @@ pid_t startChild(const char* program, char* const* argv, int inputFd, int output
     setpgid(0, 0);
     signal(SIGPIPE, SIG_DFL);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (dup2(inputFd, STDIN_FILENO) >= 0 && (outputFd < 0 || dup2(outputFd, STDOUT_FILENO) >= 0))
+    if ((!memory || setrlimit(RLIMIT_AS, memory) == 0) && dup2(inputFd, STDIN_FILENO) >= 0 &&
+        (outputFd < 0 || dup2(outputFd, STDOUT_FILENO) >= 0))
       execve(program, argv, environ);
     int failure = errno;
     ssize_t ignored = write(execFailure[1], &failure, sizeof failure);
@@ -196,7 +201,10 @@ pid_t startChild(const char* program, char* const* argv, int inputFd, int output
 
 #else
 
-pid_t startChild(const char* program, char* const* argv, int inputFd, int outputFd, int& error) {
+// posix_spawn has no way to limit the child's memory; macOS does not enforce
+// such a limit anyway.
+pid_t startChild(const char* program, char* const* argv, int inputFd, int outputFd, const rlimit*,
+                 int& error) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
@@ -221,6 +229,33 @@ pid_t startChild(const char* program, char* const* argv, int inputFd, int output
 
 #endif
 
+// Waits for the child `pid`; after `timeoutMs` (0: never) its group is
+// killed. False when waiting failed.
+bool waitForChild(pid_t pid, long long timeoutMs, int& status, bool& timedOut) {
+  if (timeoutMs <= 0) {
+    pid_t waited;
+    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    return waited >= 0;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  // Polled: a bounded run is a short one, and a few milliseconds late is soon enough.
+  for (long long pauseMs = 1;; pauseMs = std::min<long long>(pauseMs * 2, 20)) {
+    const pid_t waited = waitpid(pid, &status, WNOHANG);
+    if (waited == pid) return true;
+    if (waited < 0 && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    usleep(static_cast<useconds_t>(pauseMs * 1000));
+  }
+  timedOut = true;
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  pid_t waited;
+  while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  return waited >= 0;
+}
+
 }  // namespace
 
 void prepareProcess() {
@@ -238,7 +273,7 @@ void prepareProcess() {
 }
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& stdoutFile) {
+                         const std::string& stdoutFile, const ProcessLimits& limits) {
   ProcessResult result;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -261,12 +296,15 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
       return result;
     }
   }
+  rlimit memory = {static_cast<rlim_t>(limits.memoryBytes),
+                   static_cast<rlim_t>(limits.memoryBytes)};
   std::fflush(stdout);
   int startError = 0;
   pid_t pid;
   {
     std::lock_guard<std::mutex> starting(startingTools);
-    pid = startChild(program.c_str(), argv.data(), inputFd, outputFd, startError);
+    pid = startChild(program.c_str(), argv.data(), inputFd, outputFd,
+                     limits.memoryBytes > 0 ? &memory : nullptr, startError);
     if (pid > 0) tellKeeper(pid);
   }
   close(inputFd);
@@ -276,12 +314,10 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     return result;
   }
   int status = 0;
-  pid_t waited;
-  while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-  }
+  const bool waited = waitForChild(pid, limits.timeoutMs, status, result.timedOut);
   // Whatever the tool left running in its group ends with it.
   kill(-pid, SIGKILL);
   tellKeeper(-pid);
-  if (waited >= 0 && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (waited && !result.timedOut && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   return result;
 }

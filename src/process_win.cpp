@@ -182,12 +182,20 @@ bool spawnInJob(const std::string& program, const std::vector<std::string>& args
   return true;
 }
 
-// Waits for the child's end: its exit status, or kProcessFailed.
-int waitForExit(HANDLE process) {
-  DWORD exitCode = 0;
-  if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 ||
-      !GetExitCodeProcess(process, &exitCode))
+// Waits for the child's end, ending it after `timeoutMs` (0: never): its
+// exit status, or kProcessFailed.
+int waitForExit(HANDLE process, long long timeoutMs, bool& timedOut) {
+  const DWORD wait =
+      timeoutMs > 0 ? static_cast<DWORD>(std::min<long long>(timeoutMs, 0x7FFFFFFF)) : INFINITE;
+  DWORD waited = WaitForSingleObject(process, wait);
+  if (waited == WAIT_TIMEOUT) {
+    timedOut = true;
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, INFINITE);
     return kProcessFailed;
+  }
+  DWORD exitCode = 0;
+  if (waited != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &exitCode)) return kProcessFailed;
   return static_cast<int>(exitCode);
 }
 
@@ -196,12 +204,12 @@ int waitForExit(HANDLE process) {
 void prepareProcess() { childrenJob(); }
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& stdoutFile) {
+                         const std::string& stdoutFile, const ProcessLimits& limits) {
   ProcessResult result;
   ChildHandles handles;
   PROCESS_INFORMATION process = {};
   if (openChildHandles(stdoutFile, handles, result.failure) &&
       spawnInJob(program, args, handles, process, result.failure))
-    result.exitStatus = waitForExit(process.hProcess);
+    result.exitStatus = waitForExit(process.hProcess, limits.timeoutMs, result.timedOut);
   return result;
 }

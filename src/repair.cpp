@@ -22,19 +22,16 @@ bool reachable(const Filing& filing) {
          entryType(music) == fs::file_type::directory;
 }
 
-// Every file at the top of the download folder is in `folder` under its own
-// name and with its size: the tracks waiting there were filed.
+// Every file at the top of the download folder that holds data is in
+// `folder` under its own name: the tracks waiting there were filed. Sizes are
+// not compared: a power cut may have left the copies here short, while the
+// album's own were flushed before it took the album's place.
 bool tracksAreIn(const fs::path& folder) {
   std::vector<fs::path> entries;
   if (!listFolder(pathFromUtf8(kDownloadFolder), entries)) return false;
-  for (const fs::path& entry : entries) {
-    std::error_code error;
-    if (!fs::is_regular_file(fs::symlink_status(entry, error))) continue;
-    const fs::path filed = folder / entry.filename();
-    if (entryType(filed) != fs::file_type::regular ||
-        fs::file_size(filed, error) != fs::file_size(entry, error) || error)
+  for (const fs::path& entry : entries)
+    if (holdsData(entry) && entryType(folder / entry.filename()) != fs::file_type::regular)
       return false;
-  }
   return true;
 }
 
@@ -92,11 +89,15 @@ void finishInterruptedFiling() {
     closeJournal(filing, settled);
   }
   // Tracks at the top of the download folder were tagged and never filed
-  // (the next rip would empty the folder); once filed they are in the library.
+  // (the next rip would empty the folder); once filed they are in the
+  // library. What a power cut left empty holds no track.
   std::string kept;
-  if (filed)
+  if (filed) {
     cleanTmpDownloadFolder();
-  else if (downloadFolderHasTracks() && keepUnfiledTracks(kept))
+    return;
+  }
+  dropEmptyLeftovers();
+  if (downloadFolderHasTracks() && keepUnfiledTracks(kept))
     printError(waiting
                    ? "The tracks of the last run could not be checked against their album; "
                      "they are kept in %s"

@@ -27,7 +27,7 @@ const std::string& denoArgument() {
 }  // namespace
 
 ProcessResult runTool(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& stdoutFile) {
+                      const std::string& stdoutFile, const ProcessLimits& limits) {
   for (const std::string& arg : args) {
     if (arg.find('\0') != std::string::npos) {
       ProcessResult refused;
@@ -35,7 +35,7 @@ ProcessResult runTool(const std::string& program, const std::vector<std::string>
       return refused;
     }
   }
-  return runProcess(program, args, stdoutFile);
+  return runProcess(program, args, stdoutFile, limits);
 }
 
 ProcessResult ytdlp(const std::vector<std::string>& args, const std::string& outputFile) {

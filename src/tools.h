@@ -13,7 +13,7 @@
 // system needs: an argument holding a NUL byte would be cut short on its way
 // to the tool, so the tool is then not started.
 ProcessResult runTool(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& stdoutFile = "");
+                      const std::string& stdoutFile = "", const ProcessLimits& limits = {});
 
 // Runs yt-dlp with the JavaScript runtime pair in front of `args`; with
 // `outputFile`, the tool's standard output goes there.

@@ -66,6 +66,10 @@ bool readLines(const std::string& file, std::vector<std::string>& lines);
 // The lines of a text as readLines gives them.
 std::vector<std::string> linesFromText(const std::string& text);
 
+// The text with its control characters (C0 and DEL) shown as "?": a name or
+// link from outside must not steer the console.
+std::string printable(std::string text);
+
 bool endsWith(const std::string& text, const std::string& end);
 
 // Removes every match of `pattern` (a literal text) from `text`.

@@ -1,5 +1,6 @@
 #include "workspace.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -85,12 +86,29 @@ bool emptyDownloadFolderForRip() {
 bool downloadFolderHasTracks() {
   std::vector<fs::path> entries;
   if (!listFolder(pathFromUtf8(kDownloadFolder), entries)) return false;
-  std::error_code error;
   for (const fs::path& entry : entries)
-    if (utf8FromPath(entry.filename()) != kCoverFileName &&
-        fs::is_regular_file(fs::symlink_status(entry, error)))
-      return true;
+    if (utf8FromPath(entry.filename()) != kCoverFileName && holdsData(entry)) return true;
   return false;
+}
+
+bool holdsData(const fs::path& file) {
+  if (entryType(file) != fs::file_type::regular) return false;
+  FILE* in = openFile(utf8FromPath(file), "rb");
+  if (!in) return false;
+  // Every track and picture starts with a header, never with 4 kB of zeros.
+  char start[4096];
+  const size_t read = std::fread(start, 1, sizeof start, in);
+  std::fclose(in);
+  for (size_t i = 0; i < read; ++i)
+    if (start[i] != 0) return true;
+  return false;
+}
+
+void dropEmptyLeftovers() {
+  std::vector<fs::path> entries;
+  if (listEntries(pathFromUtf8(kDownloadFolder), entries)) return;
+  for (const fs::path& entry : entries)
+    if (entryType(entry) == fs::file_type::regular && !holdsData(entry)) removeEntry(entry);
 }
 
 bool keepUnfiledTracks(std::string& keptFolder) {

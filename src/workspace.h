@@ -34,9 +34,17 @@ bool cleanTmpDownloadFolder();
 // removed and false returned.
 bool emptyDownloadFolderForRip();
 
-// True when the download folder holds a file at its top other than the cover:
-// a track that was tagged (or kept as it came) and is waiting to be filed.
+// True when the download folder holds a file at its top other than the cover
+// that holds data (see holdsData): a track that was tagged (or kept as it
+// came) and is waiting to be filed.
 bool downloadFolderHasTracks();
+
+// True when `file` can be read and holds data: a power cut leaves files that
+// were never flushed empty, or with nothing but zeros where their start was.
+bool holdsData(const std::filesystem::path& file);
+
+// Removes the files at the top of the download folder that hold no data.
+void dropEmptyLeftovers();
 
 // Moves the download folder, with the tracks that could not be filed, to the
 // first free "tmp/unfiled/<n>" (given in `keptFolder`), where no later

@@ -62,8 +62,9 @@ TEST(SharedLinks, BecomeTheLinkYtdlpIsGiven) {
       // An album page stays on the music host, where yt-dlp resolves it.
       {"https://music.youtube.com/browse/MPREb_4pL8gzRtw1p", Kind::kPlaylist,
        "https://music.youtube.com/browse/MPREb_4pL8gzRtw1p"},
+      // yt-dlp takes album pages with https only.
       {"music.youtube.com/browse/MPREb_4pL8gzRtw1p?si=x", Kind::kPlaylist,
-       "music.youtube.com/browse/MPREb_4pL8gzRtw1p?si=x"},
+       "https://music.youtube.com/browse/MPREb_4pL8gzRtw1p?si=x"},
       // Ids of another length or with other characters, other paths and hosts.
       {"https://youtu.be/dQw4w9WgXc", Kind::kNone, ""},
       {"https://youtu.be/dQw4w9WgXcQQ", Kind::kNone, ""},

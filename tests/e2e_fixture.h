@@ -232,6 +232,18 @@ class EndToEnd : public testing::Test {
     links_[link] = {{"info", info}, {"urls", urls}};
   }
 
+  // Makes a still picture, in the test's folder, from an ffmpeg filter graph, e.g. a black frame
+  // with a coloured box: "color=c=black:s=640x480,format=rgb24,drawbox=...".
+  std::string makePicture(const std::string& name, const std::string& graph) {
+    const std::string file = root_ + "/" + name;
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel", "error",     "-f",
+                                     "lavfi",  "-i",       graph,       "-frames:v", "1"};
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".webp") == 0)
+      args.insert(args.end(), {"-c:v", "libwebp", "-lossless", "1"});
+    args.push_back(file);
+    EXPECT_EQ(runCaptured(args, root_, {}, {}, "").exitCode, 0) << name;
+    return readFile(file);
+  }
   void writeCatalogue() {
     writeFile(work_ + "/" + target().toolFolder() + "/ytdlp-catalogue.json",
               json{{"links", links_}, {"log", "ytdlp.log"}}.dump(2));

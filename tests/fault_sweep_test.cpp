@@ -110,16 +110,17 @@ TEST_F(FaultSweep, FfmpegMissingLeavesTheTrackUntaggedButFiled) {
   fs::remove(work_ + "/" + target().tool("ffmpeg"));
   RunResult result = runToEnd(kNext + " end", withoutToolsOnPath());
 
+  // Without ffmpeg no picture can be shown to decode, so none is taken.
   const std::string cannot = "ERROR: Couldn't start bin/linux/ffmpeg: No such file or directory\n";
-  EXPECT_EQ(result.out,
-            expect("0: 1: \n" +
-                   videoRip("Works", "Next",
-                            cannot + cannot +
-                                "ERROR: Couldn't tag tmp/download/_Works.mp3; the track "
-                                "is kept untagged\n") +
-                   "\n"));
-  EXPECT_EQ(sortedNames(album("Next", "Works")),
-            (std::vector<std::string>{"_Works.mp3", "cover.jpg"}));
+  EXPECT_EQ(
+      result.out,
+      expect("0: 1: \n" +
+             videoRip("Works", "Next",
+                      cannot + noCover(1, "ffmpeg couldn't read it whole as a picture") + cannot +
+                          "ERROR: Couldn't tag tmp/download/_Works.mp3; the track "
+                          "is kept untagged\n") +
+             "\n"));
+  EXPECT_EQ(sortedNames(album("Next", "Works")), (std::vector<std::string>{"_Works.mp3"}));
   EXPECT_EQ(readFile((album("Next", "Works") / "_Works.mp3").string()),
             readFile(media("tone1.mp3")));
 }
@@ -252,12 +253,13 @@ TEST_F(FaultSweep, CoversFromHostileOrBrokenServers) {
   }
 }
 
-// The low-speed limit (under 1 byte a second for 30 seconds) ends the transfer.
+// The transfer's deadline ends it (here shortened from 20 s to 1.5 s).
 TEST_F(FaultSweep, CoverThatStallsAfterItsHeadersIsGivenUp) {
   server_->stallAfterHeaders("/stall.jpg");
   addVideo("https://www.youtube.com/watch?v=st", "Band", "Stall", media("tone2.mp3"),
            cover("/stall.jpg"));
-  RunResult result = runToEnd("https://www.youtube.com/watch?v=st " + kNext + " end");
+  RunResult result = runToEnd("https://www.youtube.com/watch?v=st " + kNext + " end",
+                              {{"PELLORIN_COVER_LIMITS_MS", "1500,10000,5000"}});
 
   EXPECT_EQ(result.out,
             expect("0: 1: 2: \n" + videoRip("Stall", "Band", noCover(1, "Timeout was reached")) +
@@ -363,17 +365,15 @@ TEST_F(FaultSweep, HostileStandardInput) {
   } cases[] = {
       {"10,000 links", manyLinks + kNext + " end",
        manyPrompts + "10000: 10001: \n" + manyErrors + nextRip()},
+      // Refused at once, shown cut short, and no tool started for them.
       {"a 1 MB token", huge + " " + kNext + " end",
-       "0: 1: 2: \n" +
-           failedRecord(huge, "ERROR: Couldn't start bin/linux/yt-dlp: Argument list too long\n") +
-           nextRip()},
+       "0: 1: 2: \nERROR: Won't rip https://www.youtube.com/watch?v=" + std::string(48, 'a') +
+           "...: it is longer than any link (8192 bytes at most)\n" + nextRip()},
       {"binary bytes and NUL", "\x01\xFF\xFE\0\x7F \x1B[2J "s + withNul + "\t" + kNext + " end",
-       "0: 1: 2: 3: 4: \nERROR: Failed to create content object\n"
-       "ERROR: Failed to create content object\n" +
-           gathering() +
-           "ERROR: Argument for bin/linux/yt-dlp holds a NUL byte\n"
-           "ERROR: Couldn't open data.json\n"
-           "ERROR: Info record has no member /uploader\nFailed to rip content\n\n" +
+       "0: 1: 2: 3: 4: \n"
+       "ERROR: Won't rip ?\xFF\xFE??: it holds a control character\n"
+       "ERROR: Won't rip ?[2J: it holds a control character\n"
+       "ERROR: Won't rip youtube.com/watch?v=a?b: it holds a control character\n" +
            nextRip()},
   };
   for (const auto& c : cases) {
@@ -382,6 +382,12 @@ TEST_F(FaultSweep, HostileStandardInput) {
     RunResult result = runToEnd(c.input);
     EXPECT_TRUE(result.out == expect(c.output)) << result.out.substr(0, 1000);
     expectNextFiled();
+    // Every tool call was for the one link that is a link.
+    std::vector<std::string> calls = log();
+    EXPECT_TRUE(std::all_of(calls.begin(), calls.end(), [](const std::string& line) {
+      return line.size() >= kNext.size() &&
+             line.compare(line.size() - kNext.size(), kNext.size(), kNext) == 0;
+    })) << calls.size();
   }
 }
 

@@ -19,6 +19,14 @@ namespace {
 
 using Filing = InTempFolder;
 
+std::vector<std::string> sortedFiles(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // A filing stopped at each of its stages, and what the next start makes of it:
 // the album's folder holds the earlier album or the whole new one, the hidden
 // folders are gone, and the new tracks are in the album or kept aside.
@@ -79,6 +87,65 @@ TEST_F(Filing, NextStartSettlesAFilingStoppedAtAnyStage) {
                              "they are kept in tmp/unfiled/1\n");
     EXPECT_EQ(read("tmp/unfiled/1/track.mp3"), newIsIn ? "" : "new");
     EXPECT_TRUE(fs::is_empty("tmp/download"));
+  }
+}
+
+// A power cut loses what was never flushed: the copies left in the download
+// folder come back empty (or as zeros). Once the album in place is the staged
+// one they are done with; otherwise only what holds data is kept, and empty
+// files are never reported as kept tracks.
+TEST_F(Filing, WhatAPowerCutLeftEmptyIsNoTrackToKeep) {
+  const fs::path album = "music/Band/Record";
+  const struct {
+    const char* what;
+    const char* phase;  // of the journal; "" for none
+    bool swapped;       // the staged album is in the album's place
+    std::vector<std::pair<std::string, std::string>> left;  // what tmp/download holds
+    std::vector<std::string> kept;                          // what tmp/unfiled/1 holds then
+  } cases[] = {
+      {"cut after the swap", "swapped", true, {{"One.mp3", ""}, {"cover.jpg", ""}}, {}},
+      {"cut after the swap, not yet written", "staged", true, {{"One.mp3", ""}}, {}},
+      {"cut before staging", "started", false, {{"One.mp3", ""}, {"Two.mp3", ""}}, {}},
+      {"cut while tagging", "", false, {{"One.mp3", std::string(8192, '\0')}}, {}},
+      {"cut before staging, one track whole",
+       "started",
+       false,
+       {{"One.mp3", "ID3 one"}, {"Two.mp3", ""}},
+       {"One.mp3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("music");
+    fs::remove_all("tmp");
+    write(album / "One.mp3", "the album's own");
+    for (const auto& file : c.left) write("tmp/download/" + file.first, file.second);
+    if (*c.phase) {
+      write(stagingFolder(album, "new") / "One.mp3", "new");
+      if (c.swapped) {
+        fs::remove_all(album);
+        fs::rename(stagingFolder(album, "new"), album);
+      }
+      write("tmp/filings/record.json",
+            nlohmann::json{{"destination", album.generic_string()},
+                           {"staging", stagingFolder(album, "new").generic_string()},
+                           {"aside", stagingFolder(album, "old").generic_string()},
+                           {"staged", c.swapped ? entryIdentity(album) : ""},
+                           {"phase", c.phase}}
+                .dump());
+    }
+
+    testing::internal::CaptureStdout();
+    finishInterruptedFiling();
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(out, c.kept.empty() ? ""
+                                  : "ERROR: The last run was stopped before its tracks were "
+                                    "filed; they are kept in tmp/unfiled/1\n");
+    EXPECT_TRUE(fs::is_empty("tmp/download"));
+    if (c.kept.empty())
+      EXPECT_FALSE(fs::exists("tmp/unfiled"));
+    else
+      EXPECT_EQ(sortedFiles("tmp/unfiled/1"), c.kept);
   }
 }
 

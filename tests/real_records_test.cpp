@@ -25,18 +25,6 @@ struct Picture {
 
 class RealRecords : public EndToEnd {
  protected:
-  // Makes a still picture from an ffmpeg filter graph, e.g. a black frame with
-  // a coloured box: "color=c=black:s=640x480,format=rgb24,drawbox=...".
-  std::string makePicture(const std::string& name, const std::string& graph) {
-    const std::string file = root_ + "/" + name;
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel", "error",     "-f",
-                                     "lavfi",  "-i",       graph,       "-frames:v", "1"};
-    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".webp") == 0)
-      args.insert(args.end(), {"-c:v", "libwebp", "-lossless", "1"});
-    args.push_back(file);
-    EXPECT_EQ(runCaptured(args, root_, {}, {}, "").exitCode, 0) << name;
-    return readFile(file);
-  }
   // Serves `data` at the picture `name` (e.g. "sddefault.webp") of video `id`.
   void servePicture(const std::string& id, const std::string& name, const std::string& data) {
     const bool webp = name.find(".webp") != std::string::npos;
@@ -270,6 +258,20 @@ TEST_F(RealRecords, SharedLinksReachYtDlpInTheFormItResolves) {
   EXPECT_GE(logTime("start", "dump", albumPage), 0);
   EXPECT_GE(logTime("start", "download", musicVideo), 0);
   expectTrack(album("Band", "Page") / "Paged.mp3", "Paged", "Band", "Page", "1");
+}
+
+// yt-dlp resolves an album page from its https link only: one typed without
+// a scheme reaches it with https:// in front.
+TEST_F(RealRecords, AlbumPageTypedWithoutSchemeReachesYtDlpAsHttps) {
+  const std::string albumPage = "https://music.youtube.com/browse/MPREb_NoScheme0001";
+  addPlaylist(albumPage, "Band - Topic", "Album - Bare", {"Song"}, cover("/cover.jpg"));
+  RunResult result = runToEnd("music.youtube.com/browse/MPREb_NoScheme0001 end");
+
+  EXPECT_EQ(result.out, expect("0: 1: \n" + gathering() + at("Bare", "Band", 30) +
+                               at("Bare", "Band", 80) + at("Bare", "Band", 80) +
+                               at("Bare", "Band", 95) + at("Bare", "Band", 100) + "\n"));
+  EXPECT_GE(logTime("start", "dump", albumPage), 0);
+  expectTrack(album("Band", "Bare") / "Song.mp3", "Song", "Band", "Bare", "1");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -191,6 +192,24 @@ void TestHttpServer::stallAfterHeaders(const std::string& path) {
   routes_[path] = route;
 }
 
+void TestHttpServer::neverAnswer(const std::string& path) {
+  Route route;
+  route.kind = Route::kSilent;
+  std::lock_guard<std::mutex> lock(mutex_);
+  routes_[path] = route;
+}
+
+void TestHttpServer::trickle(const std::string& path, const std::string& contentType,
+                             std::string body, int bytesPerSecond) {
+  Route route;
+  route.kind = Route::kTrickle;
+  route.contentType = contentType;
+  route.body = std::make_shared<const std::string>(std::move(body));
+  route.bytesPerSecond = bytesPerSecond;
+  std::lock_guard<std::mutex> lock(mutex_);
+  routes_[path] = route;
+}
+
 int TestHttpServer::hits(const std::string& path) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = hits_.find(path);
@@ -228,6 +247,12 @@ void TestHttpServer::waitForStop() {
   stopped_.wait(lock, [this] { return stopping_; });
 }
 
+bool TestHttpServer::stoppedWithin(int milliseconds) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return stopped_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                           [this] { return stopping_; });
+}
+
 void TestHttpServer::closeConnection(int fd) {
   std::lock_guard<std::mutex> lock(mutex_);
   openConnections_.erase(std::remove(openConnections_.begin(), openConnections_.end(), fd),
@@ -254,6 +279,13 @@ void TestHttpServer::handleConnection(int fd) {
   } else if (route.kind == Route::kStall) {
     sendAll(fd, responseHead(200, route.contentType, 1000000, ""));
     if (!head) waitForStop();
+  } else if (route.kind == Route::kSilent) {
+    waitForStop();
+  } else if (route.kind == Route::kTrickle) {
+    const std::string& body = *route.body;
+    bool sending = sendAll(fd, responseHead(200, route.contentType, body.size(), "")) && !head;
+    for (size_t at = 0; sending && at < body.size(); ++at)
+      sending = !stoppedWithin(1000 / route.bytesPerSecond) && sendAll(fd, body.substr(at, 1));
   } else if (route.kind == Route::kRedirect) {
     sendAll(fd, responseHead(route.status, "", 0, route.location));
   } else {

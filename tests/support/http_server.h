@@ -35,14 +35,20 @@ class TestHttpServer {
   void redirect(const std::string& path, const std::string& location, int status = 302);
   // Answers 200 with "Content-Length: 1000000", then sends nothing until stop().
   void stallAfterHeaders(const std::string& path);
+  // Reads the request and answers nothing at all until stop().
+  void neverAnswer(const std::string& path);
+  // Answers 200 with `body`, `bytesPerSecond` bytes a second.
+  void trickle(const std::string& path, const std::string& contentType, std::string body,
+               int bytesPerSecond);
 
   // How many requests (any method) asked for `path`.
   int hits(const std::string& path) const;
 
  private:
   struct Route {
-    enum Kind { kBody, kRedirect, kStall } kind = kBody;
+    enum Kind { kBody, kRedirect, kStall, kSilent, kTrickle } kind = kBody;
     int status = 200;
+    int bytesPerSecond = 0;
     std::string contentType;
     std::string location;
     // Shared so that a large body is not copied for every request.
@@ -53,6 +59,8 @@ class TestHttpServer {
   void handleConnection(int fd);
   bool routeFor(const std::string& path, Route& route);
   void waitForStop();
+  // Waits until stop() or for `milliseconds`; true when stopped.
+  bool stoppedWithin(int milliseconds);
   void closeConnection(int fd);
 
   int listenFd_ = -1;

@@ -49,8 +49,8 @@ struct Typing {
 // showed, escape sequences included. Each of `typing` is typed in turn.
 RunResult runOnTerminal(const std::vector<std::string>& argv, const std::string& cwd,
                         const std::map<std::string, std::string>& setEnv,
-                        const std::vector<std::string>& unsetEnv,
-                        const std::vector<Typing>& typing, int timeoutSeconds = 120);
+                        const std::vector<std::string>& unsetEnv, const std::vector<Typing>& typing,
+                        int timeoutSeconds = 120);
 
 // The whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
