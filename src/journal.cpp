@@ -85,10 +85,21 @@ bool writeJournal(const Filing& filing) {
                                   {"aside", utf8FromPath(filing.aside)},
                                   {"staged", filing.staged},
                                   {"phase", filing.phase}};
+  std::string text;
+  try {
+    text = journal.dump() + "\n";
+  } catch (const nlohmann::json::exception&) {
+    // A path of the system's that is no UTF-8 (a music folder named in
+    // another encoding) cannot be written down, so the album is not filed.
+    printError("Couldn't write %s: the album's path %s is not UTF-8 text",
+               utf8FromPath(filing.journal).c_str(),
+               printable(utf8FromPath(filing.destination)).c_str());
+    return false;
+  }
   std::error_code error;
   fs::create_directories(filing.journal.parent_path(), error);
   std::string reason;
-  if (!writeFileAtomically(filing.journal, journal.dump() + "\n", reason)) {
+  if (!writeFileAtomically(filing.journal, text, reason)) {
     printError("Couldn't write %s: %s", utf8FromPath(filing.journal).c_str(), reason.c_str());
     return false;
   }

@@ -190,6 +190,23 @@ TEST_F(Filing, KeepsNamesInsideTheMusicFolder) {
   EXPECT_EQ(read("tmp/download/2.mp3"), "two");
 }
 
+#ifndef _WIN32
+// A music folder whose name is in another encoding than UTF-8 cannot be
+// written into a journal: the filing fails with its line, and the tracks stay.
+TEST_F(Filing, IntoAFolderNamedInAnotherEncodingFailsAndKeepsTheTracks) {
+  write("tmp/download/1.mp3", "one");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(moveAndSortTmpFilesToFolder("M\xFCsik", "Band", "Record"));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("ERROR: Couldn't write tmp/filings/", 0), 0u) << out;
+  EXPECT_NE(out.find(": the album's path M\xFCsik/Band/Record is not UTF-8 text\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(read("tmp/download/1.mp3"), "one");
+  EXPECT_FALSE(fs::exists("M\xFCsik/Band/Record"));
+}
+#endif
+
 TEST_F(Filing, ThatCannotCreateTheFolderFailsAndKeepsTheTracks) {
   write("tmp/download/1.mp3", "one");
   write("music/Band", "a file where the artist folder should be");
