@@ -1,10 +1,11 @@
 #!/bin/bash
 # Builds the Windows program (pellorin.exe) and its test exes on Debian 12 with
 # MinGW-w64, from a fresh machine: installs the packages, builds a static
-# libcurl (Schannel, HTTP and HTTPS only) and GoogleTest for Windows from
-# Debian's sources, then configures and builds the project into build-windows/
-# (the "mingw" preset). apt-get source needs deb-src entries: where apt has
-# none, they are added beside its deb entries (see ensure_deb_src).
+# libcurl (Schannel, HTTP and HTTPS only), a static TagLib (no zlib) and
+# GoogleTest for Windows from Debian's sources, then configures and builds the
+# project into build-windows/ (the "mingw" preset). apt-get source needs
+# deb-src entries: where apt has none, they are added beside its deb entries
+# (see ensure_deb_src).
 # Run as root or as a user who may sudo. Steps already done are skipped, so
 # running it again only rebuilds the project.
 #
@@ -89,6 +90,34 @@ build_curl() {
   touch "$deps/curl-no-ca-default.stamp"
 }
 
+build_taglib() {
+  if [ -f "$deps/taglib.stamp" ]; then
+    return
+  fi
+  ensure_deb_src
+  step "Fetching Debian's taglib source"
+  rm -rf "$deps/src/taglib"
+  mkdir -p "$deps/src/taglib"
+  (cd "$deps/src/taglib" && apt-get source --download-only taglib &&
+    dpkg-source -x ./*.dsc source >/dev/null)
+  local src="$deps/src/taglib/source"
+  # Debian's patches have TagLib include <utf8/checked.h> from Debian's own
+  # utf8cpp package; the copy TagLib ships in 3rdparty/ is shown under that
+  # name instead.
+  ln -sfn utf8-cpp "$src/3rdparty/utf8"
+  step "Building TagLib for Windows"
+  rm -rf "$deps/build/taglib"
+  cmake -S "$src" -B "$deps/build/taglib" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPELLORIN_DEPS_PREFIX="$prefix" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS="-I$src/3rdparty" \
+    -DBUILD_SHARED_LIBS=OFF -DWITH_ZLIB=OFF \
+    -DBUILD_EXAMPLES=OFF -DBUILD_BINDINGS=OFF -DBUILD_TESTING=OFF
+  cmake --build "$deps/build/taglib"
+  cmake --install "$deps/build/taglib" >/dev/null
+  touch "$deps/taglib.stamp"
+}
+
 build_googletest() {
   if [ -f "$deps/googletest.stamp" ]; then
     return
@@ -138,6 +167,7 @@ bash "$repo/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x8
   binutils-mingw-w64-x86-64 dpkg-dev wine wine64 googletest
 mkdir -p "$deps"
 build_curl
+build_taglib
 build_googletest
 provide_json
 build_project
