@@ -26,7 +26,14 @@ struct CoverDownload {
   FILE* file = nullptr;
   size_t written = 0;
   bool tooLarge = false;
+  const std::atomic<bool>* cancelled = nullptr;
 };
+
+// libcurl asks this now and then during a transfer; non-zero ends it.
+int endIfCancelled(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const CoverDownload* cover = static_cast<CoverDownload*>(target);
+  return cover->cancelled && cover->cancelled->load() ? 1 : 0;
+}
 
 size_t writeToFile(char* data, size_t size, size_t count, void* target) {
   CoverDownload* cover = static_cast<CoverDownload*>(target);
@@ -95,7 +102,8 @@ CoverLimits coverLimits() {
   return limits;
 }
 
-bool downloadImageToTmpFolder(const std::string& url, long long timeoutMs, std::string& reason) {
+bool downloadImageToTmpFolder(const std::string& url, long long timeoutMs, std::string& reason,
+                              const std::atomic<bool>* cancelled) {
   CURL* curl = curl_easy_init();
   if (!curl) {
     reason = "Failed to initialize curl.";
@@ -110,6 +118,7 @@ bool downloadImageToTmpFolder(const std::string& url, long long timeoutMs, std::
   }
   CoverDownload cover;
   cover.file = file;
+  cover.cancelled = cancelled;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &cover);
@@ -121,6 +130,9 @@ bool downloadImageToTmpFolder(const std::string& url, long long timeoutMs, std::
   // that trickles or never answers holds the rip up no longer.
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, endIfCancelled);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cover);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   const CURLcode result = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -139,27 +151,64 @@ bool downloadImageToTmpFolder(const std::string& url, long long timeoutMs, std::
   return false;
 }
 
-bool fetchCover(const std::vector<std::string>& urls, const CoverLimits& limits) {
+CoverResult fetchCover(const std::vector<std::string>& urls, const CoverLimits& limits,
+                       const std::atomic<bool>* cancelled) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.stepMs);
   auto remainingMs = [&deadline] {
     return static_cast<long long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
   };
+  auto goOn = [&] { return remainingMs() > 0 && !(cancelled && cancelled->load()); };
+  CoverResult result;
   const size_t candidates = std::min(urls.size(), kMaxCoverTries);
   size_t tried = 0;
   std::string reason = "the info record names no picture";
-  while (tried < candidates && remainingMs() > 0) {
+  while (tried < candidates && goOn()) {
     const std::string& url = urls[tried++];
-    if (!downloadImageToTmpFolder(url, std::min(limits.transferMs, remainingMs()), reason))
+    if (!downloadImageToTmpFolder(url, std::min(limits.transferMs, remainingMs()), reason,
+                                  cancelled))
       continue;
     const ProcessLimits run = {std::min(limits.pictureRunMs, std::max<long long>(remainingMs(), 1)),
                                limits.pictureRunBytes};
-    if (makeSquareCover(kCoverFile, run, reason)) return true;
+    if (makeSquareCover(kCoverFile, run, reason, result.errors)) {
+      result.arrived = true;
+      return result;
+    }
   }
-  printError(
-      "No cover arrived (%u of the record's pictures tried; the last: %s); the tracks are "
-      "tagged without one",
-      static_cast<unsigned>(tried), reason.c_str());
-  return false;
+  result.errors.push_back("No cover arrived (" + std::to_string(tried) +
+                          " of the record's pictures tried; the last: " + reason +
+                          "); the tracks are tagged without one");
+  return result;
+}
+
+CoverFetch::~CoverFetch() {
+  cancelled_ = true;
+  if (result_.valid()) result_.wait();
+}
+
+void CoverFetch::start(const std::vector<std::string>& urls) {
+  urls_ = urls;
+  try {
+    result_ = std::async(std::launch::async,
+                         [this] { return fetchCover(urls_, coverLimits(), &cancelled_); });
+  } catch (const std::exception&) {
+    // finish() fetches it instead.
+  }
+}
+
+bool CoverFetch::done() {
+  return !result_.valid() || result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void CoverFetch::abandon() {
+  cancelled_ = true;
+  if (result_.valid()) result_.get();
+  std::error_code error;
+  fs::remove(pathFromUtf8(kCoverFile), error);
+}
+
+CoverResult CoverFetch::finish() {
+  if (result_.valid()) return result_.get();
+  return fetchCover(urls_, coverLimits(), &cancelled_);
 }

@@ -5,7 +5,9 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstddef>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -47,14 +49,52 @@ constexpr size_t kMaxCoverTries = 8;
 // left out, and a URL named twice is tried once.
 std::vector<std::string> coverCandidates(const nlohmann::json& record);
 
+// What the cover step came to: whether cover.jpg arrived, and the lines of
+// what went wrong, for the rip to print.
+struct CoverResult {
+  bool arrived = false;
+  std::vector<std::string> errors;
+};
+
 // Tries the candidates in turn, at most kMaxCoverTries and within the
 // limits, and keeps the first that arrives as a JPEG, PNG or WebP that ffmpeg
 // reads whole, made square, as cover.jpg in the download folder. A picture
-// that does not arrive is no error by itself; when none arrives, one "ERROR: "
-// line says so with the last reason, and there is no cover.jpg.
-bool fetchCover(const std::vector<std::string>& urls, const CoverLimits& limits = coverLimits());
+// that does not arrive is no error by itself; when none arrives, one line
+// says so with the last reason, and there is no cover.jpg. Prints nothing, so
+// that it can run beside the downloads. Once `cancelled` is set it gives up
+// as soon as it can (a transfer at once, an ffmpeg run at its end).
+CoverResult fetchCover(const std::vector<std::string>& urls, const CoverLimits& limits,
+                       const std::atomic<bool>* cancelled = nullptr);
+
+// The cover step of one rip, run on a thread of its own beside the downloads,
+// once the download folder has been emptied for the rip. Destroying it ends
+// the step early and waits for its thread.
+class CoverFetch {
+ public:
+  CoverFetch() = default;
+  CoverFetch(const CoverFetch&) = delete;
+  CoverFetch& operator=(const CoverFetch&) = delete;
+  ~CoverFetch();
+
+  // Starts fetching the cover from `urls` (see fetchCover).
+  void start(const std::vector<std::string>& urls);
+  // True once the step has ended (or was never started).
+  bool done();
+  // Waits for the step's end and gives what it came to; the step runs here
+  // when no thread could be started for it.
+  CoverResult finish();
+  // Ends the step as soon as it can, for a rip that failed, and removes what
+  // it fetched.
+  void abandon();
+
+ private:
+  std::vector<std::string> urls_;
+  std::atomic<bool> cancelled_{false};
+  std::future<CoverResult> result_;
+};
 
 // Fetches one picture into the download folder as cover.jpg, as it comes,
-// giving up after `timeoutMs`. False, with the reason and no cover.jpg, when
-// the transfer failed.
-bool downloadImageToTmpFolder(const std::string& url, long long timeoutMs, std::string& reason);
+// giving up after `timeoutMs` or once `cancelled` is set. False, with the
+// reason and no cover.jpg, when the transfer failed.
+bool downloadImageToTmpFolder(const std::string& url, long long timeoutMs, std::string& reason,
+                              const std::atomic<bool>* cancelled = nullptr);

@@ -1,6 +1,7 @@
 #include "downloads.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "platform.h"
@@ -19,6 +20,21 @@ bool isCompleteTrack(const fs::path& entry) {
   std::error_code error;
   return fs::is_regular_file(fs::symlink_status(entry, error)) && endsWith(name, ".mp3") &&
          !endsWith(name, ".temp.mp3");
+}
+
+const char* const kRunsFolder = "tmp/download/runs";
+
+std::string runFile(size_t run, const char* extension) {
+  return std::string(kRunsFolder) + "/" + std::to_string(run) + extension;
+}
+
+// The track a finished video left, when it lies in its run's own folder.
+bool inRunFolder(const fs::path& file, size_t run) {
+  std::error_code error;
+  fs::path relative = file.is_absolute() ? file.lexically_relative(fs::current_path(error)) : file;
+  const std::string shown = utf8FromPath(relative.lexically_normal());
+  const std::string folder = runFile(run, "/");
+  return shown.compare(0, folder.size(), folder) == 0 && shown.find("/../") == std::string::npos;
 }
 
 }  // namespace
@@ -69,29 +85,140 @@ std::vector<fs::path> downloadedTracks(std::vector<std::string>& problems) {
     problems.push_back(failureText("Couldn't list", downloads, error));
     return {};
   }
-  std::vector<std::pair<unsigned long, fs::path>> numbered;
+  std::vector<unsigned long> numbers;
   for (const fs::path& entry : entries) {
     const std::string name = utf8FromPath(entry.filename());
     if (name.empty() || name.size() > 9 ||
         name.find_first_not_of("0123456789") != std::string::npos)
       continue;
-    numbered.emplace_back(std::stoul(name), entry);
+    numbers.push_back(std::stoul(name));
   }
-  std::sort(numbered.begin(), numbered.end());
+  std::sort(numbers.begin(), numbers.end());
   std::vector<fs::path> tracks;
-  for (const auto& folder : numbered) {
-    std::vector<fs::path> files;
-    if (entryType(folder.second) != fs::file_type::directory) continue;
-    if (std::error_code error = listEntries(folder.second, files)) {
-      problems.push_back(failureText("Couldn't list", folder.second, error));
-      continue;
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
-      if (!isCompleteTrack(file)) continue;
-      tracks.push_back(file);
-      break;
-    }
+  for (unsigned long number : numbers) {
+    fs::path track = downloadedTrack(number, problems);
+    if (!track.empty()) tracks.push_back(track);
   }
   return tracks;
 }
+
+fs::path downloadedTrack(size_t number, std::vector<std::string>& problems) {
+  const fs::path folder = pathFromUtf8(videoFolder(number));
+  std::vector<fs::path> files;
+  if (entryType(folder) != fs::file_type::directory) return fs::path();
+  if (std::error_code error = listEntries(folder, files)) {
+    problems.push_back(failureText("Couldn't list", folder, error));
+    return fs::path();
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files)
+    if (isCompleteTrack(file)) return file;
+  return fs::path();
+}
+
+std::vector<std::vector<size_t>> planDownloadRuns(const std::vector<double>& durations,
+                                                  size_t runs) {
+  runs = std::min(runs, durations.size());
+  if (runs == 0) return {};
+  double knownTotal = 0;
+  size_t known = 0;
+  for (double duration : durations) {
+    if (duration > 0) {
+      knownTotal += duration;
+      ++known;
+    }
+  }
+  const double average = known > 0 ? knownTotal / known : 1;
+  std::vector<double> lengths;
+  for (double duration : durations) lengths.push_back(duration > 0 ? duration : average);
+  std::vector<size_t> longestFirst(durations.size());
+  for (size_t i = 0; i < longestFirst.size(); ++i) longestFirst[i] = i;
+  std::stable_sort(longestFirst.begin(), longestFirst.end(),
+                   [&](size_t a, size_t b) { return lengths[a] > lengths[b]; });
+  std::vector<std::vector<size_t>> plan(runs);
+  std::vector<double> load(runs, 0);
+  for (size_t video : longestFirst) {
+    const size_t least = std::min_element(load.begin(), load.end()) - load.begin();
+    plan[least].push_back(video);
+    load[least] += lengths[video];
+  }
+  for (std::vector<size_t>& videos : plan) std::sort(videos.begin(), videos.end());
+  return plan;
+}
+
+ProcessResult downloadVideos(size_t run, const std::vector<std::string>& links) {
+  std::error_code error;
+  fs::create_directories(pathFromUtf8(kRunsFolder), error);
+  std::string list;
+  for (const std::string& link : links) list += link + "\n";
+  const std::string listFile = runFile(run, ".txt");
+  std::string reason;
+  if (!writeFileAtomically(pathFromUtf8(listFile), list, reason)) {
+    ProcessResult refused;
+    refused.failure = "Couldn't write " + listFile + ": " + reason;
+    return refused;
+  }
+  // The links come from a file, so that no command line limits how many a
+  // run takes. Each video is noted once it is converted and in its place.
+  return ytdlp({"--quiet", "--no-playlist", "-f", "bestaudio/best", "-x", "--audio-format", "mp3",
+                "-o", runFile(run, "/%(id)s/_%(title)s.%(ext)s"), "--print-to-file",
+                "after_move:%(.{original_url,filepath})j", runFile(run, ".done"), "--batch-file",
+                listFile});
+}
+
+DownloadNotes::DownloadNotes(size_t run) : run_(run) {
+  std::error_code error;
+  fs::create_directories(pathFromUtf8(kRunsFolder), error);
+  // Made empty here; the run appends to it.
+  file_ = openFile(runFile(run, ".done"), "w+b");
+}
+
+DownloadNotes::~DownloadNotes() {
+  if (file_) std::fclose(file_);
+}
+
+std::vector<FinishedVideo> DownloadNotes::newlyFinished() {
+  std::vector<FinishedVideo> finished;
+  if (!file_) return finished;
+  char buffer[4096];
+  size_t count;
+  std::clearerr(file_);  // it grows after each end reached
+  while ((count = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
+    unfinished_.append(buffer, count);
+  const size_t end = unfinished_.rfind('\n');
+  if (end == std::string::npos) return finished;
+  for (const std::string& line : linesFromText(unfinished_.substr(0, end + 1))) {
+    const nlohmann::json note = nlohmann::json::parse(line, nullptr, false);
+    if (!note.is_object()) continue;
+    auto link = note.find("original_url");
+    auto file = note.find("filepath");
+    if (link == note.end() || file == note.end() || !link->is_string() || !file->is_string())
+      continue;
+    const fs::path path = pathFromUtf8(file->get<std::string>());
+    if (inRunFolder(path, run_)) finished.push_back({link->get<std::string>(), path});
+  }
+  unfinished_.erase(0, end + 1);
+  return finished;
+}
+
+bool placeFinishedVideo(const FinishedVideo& video, size_t number) {
+  if (!isCompleteTrack(video.file)) return false;
+  const fs::path folder = pathFromUtf8(videoFolder(number));
+  std::error_code error;
+  fs::create_directories(folder, error);
+  fs::rename(video.file, folder / video.file.filename(), error);
+  return !error;
+}
+
+bool copyDownloadedTrack(size_t from, size_t number) {
+  std::vector<std::string> problems;
+  const fs::path track = downloadedTrack(from, problems);
+  if (track.empty()) return false;
+  const fs::path folder = pathFromUtf8(videoFolder(number));
+  std::error_code error;
+  fs::create_directories(folder, error);
+  fs::copy_file(track, folder / track.filename(), fs::copy_options::overwrite_existing, error);
+  return !error;
+}
+
+std::error_code removeDownloadRuns() { return removeTree(pathFromUtf8(kRunsFolder)); }

@@ -8,7 +8,6 @@
 #include "process.h"
 #include "tools.h"
 #include "utils.h"
-#include "workspace.h"
 
 namespace {
 
@@ -128,13 +127,23 @@ const char* ffmpegFormat(PictureKind kind) {
 }
 
 // One picture that ffmpeg reads: the file, its kind, and the bounds on each
-// run. `timedOut` is set when a run was ended for taking too long.
+// run. `timedOut` is set when a run was ended for taking too long; `errors`
+// gets the lines of what else went wrong (ffmpeg that cannot start, a file
+// that cannot be removed).
 struct PictureInput {
   std::string file;
   PictureKind kind;
   ProcessLimits limits;
+  std::vector<std::string>& errors;
   bool timedOut = false;
 };
+
+// Removes a file of the cover's work; false, with its line, when it stays.
+bool removeWorkFile(PictureInput& input, const std::string& file) {
+  const std::error_code error = removeTree(pathFromUtf8(file));
+  if (error) input.errors.push_back(failureText("Couldn't remove", pathFromUtf8(file), error));
+  return !error;
+}
 
 // Runs ffmpeg on the picture with `args` after its input; true when it ended
 // with status 0. The input's format is named, as ffmpeg left to guess would
@@ -157,7 +166,7 @@ bool runFfmpeg(PictureInput& input, const std::vector<std::string>& args) {
                                   input.file};
   all.insert(all.end(), args.begin(), args.end());
   const ProcessResult run = runTool(ffmpegPath(), all, "", input.limits);
-  if (!run.failure.empty()) printError("%s", run.failure.c_str());
+  if (!run.failure.empty()) input.errors.push_back(run.failure);
   input.timedOut = input.timedOut || run.timedOut;
   return run.exitStatus == 0;
 }
@@ -171,7 +180,7 @@ bool decodesWhole(PictureInput& input) { return runFfmpeg(input, {"-f", "null", 
 // all cropdetect looks at, and a fraction of the memory of a 16-bit picture).
 // False when the picture does not decode whole.
 bool findAreaInsideBorders(PictureInput& input, PictureArea& area) {
-  if (!removeEntry(pathFromUtf8(kBordersFile))) return false;
+  if (!removeWorkFile(input, kBordersFile)) return false;
   const bool ran = runFfmpeg(
       input, {"-vf",
               std::string("format=gray,loop=loop=2:size=1:start=0,cropdetect,metadata=mode=print:"
@@ -180,7 +189,7 @@ bool findAreaInsideBorders(PictureInput& input, PictureArea& area) {
               "-f", "null", "-"});
   std::string printed;
   const bool read = readWholeFile(kBordersFile, printed);
-  removeEntry(pathFromUtf8(kBordersFile));
+  removeWorkFile(input, kBordersFile);
   if (!ran || !read) return false;
   PictureArea inside;
   if (areaInsideBorders(printed, inside) && inside.x + inside.width <= area.width &&
@@ -191,7 +200,7 @@ bool findAreaInsideBorders(PictureInput& input, PictureArea& area) {
 
 // Writes `area` of the picture as a JPEG of high quality over its file.
 bool writeJpeg(PictureInput& input, const PictureArea& area) {
-  if (!removeEntry(pathFromUtf8(kSquareFile))) return false;
+  if (!removeWorkFile(input, kSquareFile)) return false;
   char crop[80];
   std::snprintf(crop, sizeof crop, "crop=%d:%d:%d:%d", area.width, area.height, area.x, area.y);
   const bool ran = runFfmpeg(input, {"-vf", crop, "-frames:v", "1", "-c:v", "mjpeg", "-q:v", "2",
@@ -200,7 +209,7 @@ bool writeJpeg(PictureInput& input, const PictureArea& area) {
   const bool placed =
       ran && readWholeFile(kSquareFile, written) && pictureKind(written) == PictureKind::kJpeg &&
       replaceAtomically(pathFromUtf8(kSquareFile), pathFromUtf8(input.file), reason);
-  removeEntry(pathFromUtf8(kSquareFile));
+  removeWorkFile(input, kSquareFile);
   return placed;
 }
 
@@ -247,7 +256,8 @@ bool isCoverSized(int width, int height) {
          static_cast<long long>(width) * height <= kMaxCoverPixels;
 }
 
-bool makeSquareCover(const std::string& file, const ProcessLimits& limits, std::string& reason) {
+bool makeSquareCover(const std::string& file, const ProcessLimits& limits, std::string& reason,
+                     std::vector<std::string>& errors) {
   std::string bytes;
   PictureArea whole;
   const bool read = readWholeFile(file, bytes);
@@ -263,7 +273,7 @@ bool makeSquareCover(const std::string& file, const ProcessLimits& limits, std::
              ", larger than any cover";
   } else {
     bytes.clear();
-    PictureInput input{file, kind, limits};
+    PictureInput input{file, kind, limits, errors};
     const bool square = whole.width == whole.height;
     if (square && kind != PictureKind::kWebp) {
       // A square JPEG or PNG is kept as it came, once it is known to decode.
@@ -277,6 +287,7 @@ bool makeSquareCover(const std::string& file, const ProcessLimits& limits, std::
     reason = input.timedOut ? "ffmpeg took too long over it"
                             : "ffmpeg couldn't read it whole as a picture";
   }
-  removeEntry(pathFromUtf8(file));
+  const std::error_code error = removeTree(pathFromUtf8(file));
+  if (error) errors.push_back(failureText("Couldn't remove", pathFromUtf8(file), error));
   return false;
 }

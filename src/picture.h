@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "process.h"
 
@@ -43,5 +44,7 @@ bool isCoverSized(int width, int height);
 // square JPEG or PNG stays byte for byte once it decodes whole. Each ffmpeg
 // run is held to `limits`. False, with the reason and `file` removed, when the
 // file is no picture ffmpeg reads whole within them, or says it is larger
-// than a cover.
-bool makeSquareCover(const std::string& file, const ProcessLimits& limits, std::string& reason);
+// than a cover. Prints nothing: `errors` gets the lines of what went wrong
+// besides the picture itself (ffmpeg that cannot start, say).
+bool makeSquareCover(const std::string& file, const ProcessLimits& limits, std::string& reason,
+                     std::vector<std::string>& errors);

@@ -71,11 +71,10 @@ bool readyToDownload(bool nothing, const std::string& kind, const std::string& u
   return true;
 }
 
-bool coverTagAndFile(const std::vector<std::string>& coverUrls, const std::string& musicFolder,
-                     const std::string& artist, const std::string& album, bool complete,
-                     const Progress& progress) {
+bool coverTagAndFile(CoverFetch& cover, const std::string& musicFolder, const std::string& artist,
+                     const std::string& album, bool complete, const Progress& progress) {
   progress(80);
-  fetchCover(coverUrls);
+  printErrors(cover.finish().errors);
   writeMetadataToTmpFolder(artist, album);
   progress(95);
   if (!fileTracks(musicFolder, artist, album, complete)) return false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "content.h"
+#include "cover.h"
 
 // The album from an info record's title, and the artist from `uploader`,
 // cleaned of the " - Topic" and "Album - " decorations. False with an "ERROR: "
@@ -22,13 +23,12 @@ bool namesFromRecord(const nlohmann::json& record, const std::string& uploader, 
 bool readyToDownload(bool nothing, const std::string& kind, const std::string& url);
 
 // What the rips of both kinds share once the download step has succeeded:
-// fetch the cover (from `coverUrls`, best first), tag the tracks and file
-// them. Reports 80, 95 and 100. When not every video brought a track
-// (`complete` false), an earlier rip of the album is kept as it is and the new
-// tracks are kept aside instead of filed.
-bool coverTagAndFile(const std::vector<std::string>& coverUrls, const std::string& musicFolder,
-                     const std::string& artist, const std::string& album, bool complete,
-                     const Progress& progress);
+// the cover (fetched beside the downloads: its lines are printed now), the
+// tags and the filing. Reports 80, 95 and 100. When not every video brought a
+// track (`complete` false), an earlier rip of the album is kept as it is and
+// the new tracks are kept aside instead of filed.
+bool coverTagAndFile(CoverFetch& cover, const std::string& musicFolder, const std::string& artist,
+                     const std::string& album, bool complete, const Progress& progress);
 
 // The artist and album texts as info() shows them.
 void shownNames(const std::string& artist, const std::string& album, std::string& shownArtist,

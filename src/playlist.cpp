@@ -1,9 +1,14 @@
 #include "playlist.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <future>
+#include <map>
+#include <memory>
 
 #include "cover.h"
 #include "downloads.h"
@@ -12,13 +17,16 @@
 #include "pipeline.h"
 #include "platform.h"
 #include "process.h"
+#include "tagging.h"
 #include "tools.h"
 #include "utils.h"
 #include "workspace.h"
 
 namespace {
 
-const size_t kBatchSize = 4;
+// yt-dlp runs at once: each start of yt-dlp costs seconds, and a few runs
+// fill the network and the cores.
+const size_t kDownloadRuns = 4;
 
 // The entry's uploader when it is an object that names one as text.
 const nlohmann::json* uploaderOf(const nlohmann::json& entry) {
@@ -43,6 +51,70 @@ size_t expectedVideos(const nlohmann::json& record, bool resolvedAll) {
   auto entries = record.find("entries");
   if (resolvedAll && entries != record.end() && entries->is_array()) return entries->size();
   return 0;
+}
+
+// One yt-dlp run of a playlist's downloads.
+struct DownloadRun {
+  size_t number = 0;           // its files are tmp/download/runs/<number>.*
+  std::vector<size_t> places;  // the places of its videos in the playlist, in order
+  std::future<ProcessResult> process;
+  std::unique_ptr<DownloadNotes> notes;
+  size_t next = 0;  // places[next] is its first video not settled yet
+  bool ended = false;
+};
+
+enum class Arrival { kWaiting, kArrived, kMissing };
+
+// Settles the videos of `run` that it has finished, and those it has gone
+// past or never got to: a run takes its videos one after another, so a video
+// before one it finished, or left when it ended, brought nothing.
+void settleRun(DownloadRun& run, const std::vector<std::string>& links,
+               std::vector<Arrival>& arrivals) {
+  // Its end is seen before its notes are read, so that none written before it
+  // is missed.
+  if (!run.ended && run.process.valid() &&
+      run.process.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    const ProcessResult result = run.process.get();
+    if (!result.failure.empty()) printError("%s", result.failure.c_str());
+    run.ended = true;
+  }
+  for (const FinishedVideo& video : run.notes->newlyFinished()) {
+    size_t at = run.next;
+    while (at < run.places.size() && links[run.places[at]] != video.link) ++at;
+    if (at == run.places.size()) continue;
+    for (; run.next < at; ++run.next) arrivals[run.places[run.next]] = Arrival::kMissing;
+    const size_t place = run.places[at];
+    arrivals[place] = placeFinishedVideo(video, place + 1) ? Arrival::kArrived : Arrival::kMissing;
+    run.next = at + 1;
+  }
+  if (run.ended)
+    for (; run.next < run.places.size(); ++run.next)
+      arrivals[run.places[run.next]] = Arrival::kMissing;
+}
+
+// Waits a little for the runs: until the first that is still going ends, or
+// for long enough to look at their notes again.
+void waitForRuns(std::vector<DownloadRun>& runs) {
+  for (DownloadRun& run : runs) {
+    if (run.ended || !run.process.valid()) continue;
+    run.process.wait_for(std::chrono::milliseconds(50));
+    return;
+  }
+}
+
+// The lengths the listing gave for the videos, in seconds; 0 where it gave
+// none, and for all when it did not give one a video.
+std::vector<double> listedDurations(size_t videos) {
+  std::vector<std::string> lines;
+  std::vector<double> durations(videos, 0);
+  if (!readLines(kDurationsFile, lines) || lines.size() != videos) return durations;
+  for (size_t i = 0; i < videos; ++i) {
+    char* end = nullptr;
+    const double seconds = std::strtod(lines[i].c_str(), &end);
+    if (end != lines[i].c_str() && *end == '\0' && seconds > 0 && seconds < 1e7)
+      durations[i] = seconds;
+  }
+  return durations;
 }
 
 }  // namespace
@@ -89,7 +161,7 @@ bool Playlist::rip(const std::string& musicFolder, Progress progress) {
     printError("Failed to download playlsit");
     return false;
   }
-  return coverTagAndFile(coverUrls_, musicFolder, artist, album, complete_, progress);
+  return coverTagAndFile(cover_, musicFolder, artist, album, complete_, progress);
 }
 
 void Playlist::info(std::string& shownArtist, std::string& shownAlbum) {
@@ -100,32 +172,22 @@ bool Playlist::download(Progress progress) {
   bool listed = false;
   std::vector<std::string> links = urlsFromPlaylist(url, listed);
   if (!readyToDownload(links.empty(), "playlist", url)) return false;
-  // Each worker writes its own video's status; the main thread reads it once
-  // that worker has ended.
-  std::vector<int> statuses(links.size(), kProcessFailed);
-  auto task = [&statuses](size_t index, const std::string& link) {
-    if (link.empty()) {
-      printError("Cannot download video with empty url");
-      return false;
-    }
-    const ProcessResult download = downloadVideo(link, index + 1);
-    if (!download.failure.empty()) printError("%s", download.failure.c_str());
-    statuses[index] = download.exitStatus;
-    return true;
-  };
+  cover_.start(coverUrls_);
+  // An empty link is a video that cannot be downloaded at all: the playlist
+  // fails there, once the videos before it are in.
+  const size_t usable = std::find(links.begin(), links.end(), "") - links.begin();
+  if (usable < links.size()) printError("Cannot download video with empty url");
   size_t arrived = 0;
-  auto whenDone = [&](size_t index) {
-    std::vector<std::string> problems;
-    const bool kept = keepDownloadedTrack(index + 1, statuses[index], problems);
-    printErrors(problems);
-    if (kept)
-      ++arrived;
-    else
-      printError("No track arrived for %s", links[index].c_str());
-  };
+  if (!downloadConcurrently(links, usable, progress, arrived) || usable < links.size()) {
+    cover_.abandon();
+    printError("Failed to download video from playlist concurrently");
+    printError("Failed to download playlist currently");
+    return false;
+  }
   // Some videos of a playlist may be unavailable; only a playlist of which
   // nothing arrived has failed.
-  if (!forEachConcurrent(links, progress, task, whenDone) || arrived == 0) {
+  if (arrived == 0) {
+    cover_.abandon();
     printError("Failed to download playlist currently");
     return false;
   }
@@ -133,47 +195,83 @@ bool Playlist::download(Progress progress) {
   return true;
 }
 
-bool Playlist::forEachConcurrent(const std::vector<std::string>& links, Progress progress,
-                                 std::function<bool(size_t, const std::string&)> task,
-                                 std::function<void(size_t)> whenDone) {
-  const size_t total = links.size();
-  size_t done = 0;
-  for (size_t start = 0; start < total; start += kBatchSize) {
-    const size_t end = std::min(start + kBatchSize, total);
-    // Destroying a future of std::async waits for its worker, so leaving this
-    // scope on any path leaves no worker running.
-    std::vector<std::future<bool>> results;
-    bool started = true;
-    for (size_t i = start; i < end && started; ++i) {
-      try {
-        results.push_back(std::async(std::launch::async, task, i, links[i]));
-      } catch (const std::exception& error) {
-        printError("Couldn't start a download worker for %s: %s", links[i].c_str(), error.what());
-        started = false;
-      }
+bool Playlist::downloadConcurrently(const std::vector<std::string>& links, size_t count,
+                                    Progress progress, size_t& arrived) {
+  // A video listed twice is downloaded once, for its first place.
+  std::map<std::string, size_t> firstPlace;
+  std::vector<size_t> sameAs(count);
+  std::vector<size_t> distinct;
+  std::vector<double> lengths;
+  const std::vector<double> durations = listedDurations(links.size());
+  for (size_t place = 0; place < count; ++place) {
+    auto first = firstPlace.emplace(links[place], place);
+    sameAs[place] = first.first->second;
+    if (!first.second) continue;
+    distinct.push_back(place);
+    lengths.push_back(durations[place]);
+  }
+
+  bool started = true;
+  std::vector<DownloadRun> runs;
+  const std::vector<std::vector<size_t>> plan = planDownloadRuns(lengths, kDownloadRuns);
+  for (size_t r = 0; r < plan.size(); ++r) {
+    runs.emplace_back();
+    DownloadRun& run = runs.back();
+    run.number = r + 1;
+    run.notes = std::make_unique<DownloadNotes>(run.number);
+    std::vector<std::string> runLinks;
+    for (size_t video : plan[r]) {
+      run.places.push_back(distinct[video]);
+      runLinks.push_back(links[distinct[video]]);
     }
-    for (size_t i = 0; i < results.size(); ++i) {
-      bool succeeded = false;
-      try {
-        succeeded = results[i].get();
-      } catch (const std::exception& error) {
-        printError("Download of %s failed: %s", links[start + i].c_str(), error.what());
-      } catch (...) {
-        printError("Download of %s failed", links[start + i].c_str());
-      }
-      if (!succeeded) {
-        printError("Failed to download video from playlist concurrently");
-        return false;
-      }
-      if (whenDone) whenDone(start + i);
-      progress(playlistProgress(++done, total));
-    }
-    if (!started) {
-      printError("Failed to download video from playlist concurrently");
-      return false;
+    try {
+      run.process = std::async(std::launch::async, [runLinks, number = run.number] {
+        return downloadVideos(number, runLinks);
+      });
+    } catch (const std::exception& error) {
+      printError("Couldn't start a download worker for %s: %s", runLinks.front().c_str(),
+                 error.what());
+      started = false;
+      run.ended = true;
     }
   }
-  return true;
+
+  std::vector<Arrival> arrivals(count, Arrival::kWaiting);
+  AlbumTags tags;
+  bool coverIn = false;
+  arrived = 0;
+  for (size_t reported = 0; reported < count;) {
+    for (DownloadRun& run : runs) settleRun(run, links, arrivals);
+    for (size_t place = 0; place < count; ++place) {
+      const Arrival first = arrivals[sameAs[place]];
+      if (sameAs[place] == place || arrivals[place] != Arrival::kWaiting ||
+          first == Arrival::kWaiting)
+        continue;
+      arrivals[place] =
+          first == Arrival::kArrived && copyDownloadedTrack(sameAs[place] + 1, place + 1)
+              ? Arrival::kArrived
+              : Arrival::kMissing;
+    }
+    for (; reported < count && arrivals[reported] != Arrival::kWaiting; ++reported) {
+      if (arrivals[reported] == Arrival::kArrived) {
+        ++arrived;
+        // Tagged while the others download, once the cover is in; what is not
+        // tagged now is tagged after the downloads.
+        if (!coverIn && cover_.done()) {
+          tags = albumTags(artist, album);
+          coverIn = true;
+        }
+        if (coverIn) tagDownloadedTrack(reported + 1, arrived, tags);
+      } else {
+        printError("No track arrived for %s", links[reported].c_str());
+      }
+      progress(playlistProgress(reported + 1, links.size()));
+    }
+    if (reported < count) waitForRuns(runs);
+  }
+  if (std::error_code error = removeDownloadRuns())
+    printError("%s", failureText("Couldn't remove", pathFromUtf8(kDownloadFolder), error).c_str());
+  return started;
 }
 
 std::vector<std::string> Playlist::urlsFromPlaylist(const std::string& link, bool& complete) {
@@ -185,8 +283,11 @@ std::vector<std::string> Playlist::urlsFromPlaylist(const std::string& link, boo
     printError("Couldn't remove %s: %s", kUrlsFile, error.message().c_str());
     return links;
   }
-  const ProcessResult listing = ytdlp(
-      {"--quiet", "--flat-playlist", "--print-to-file", "%(webpage_url)s", kUrlsFile, "--", link});
+  std::filesystem::remove(pathFromUtf8(kDurationsFile), error);
+  // The lengths, line for line beside the links, share the downloads out.
+  const ProcessResult listing =
+      ytdlp({"--quiet", "--flat-playlist", "--print-to-file", "%(webpage_url)s", kUrlsFile,
+             "--print-to-file", "%(duration)s", kDurationsFile, "--", link});
   if (!listing.failure.empty()) printError("%s", listing.failure.c_str());
   const int status = listing.exitStatus;
   if (!readLines(kUrlsFile, links)) {

@@ -1,12 +1,12 @@
-// A link to a playlist: its videos are downloaded four at a time.
+// A link to a playlist: its videos are downloaded by four yt-dlp runs at once.
 #pragma once
 
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "content.h"
+#include "cover.h"
 
 class Playlist : public Content {
  public:
@@ -14,12 +14,14 @@ class Playlist : public Content {
   bool rip(const std::string& musicFolder, Progress progress) override;
   void info(std::string& artist, std::string& album) override;
   bool download(Progress progress);
-  // Runs task(i, links[i]) for every link on worker threads, four at a time
-  // in strict batches, and takes the results in list order on the calling
-  // thread: after each true one, whenDone(i) (when given), then progress.
-  bool forEachConcurrent(const std::vector<std::string>& links, Progress progress,
-                         std::function<bool(size_t, const std::string&)> task,
-                         std::function<void(size_t)> whenDone = nullptr);
+  // Downloads the first `count` of `links` by at most four yt-dlp runs at
+  // once, each through its share of them (see planDownloadRuns), each video
+  // into its own folder. Takes them in list order on the calling thread as
+  // they settle: the line of a video that brought no track, then progress; a
+  // track that arrived is tagged then, when the cover is in. `arrived` counts
+  // the tracks. False when a run could not be started.
+  bool downloadConcurrently(const std::vector<std::string>& links, size_t count, Progress progress,
+                            size_t& arrived);
   // The links of the playlist's videos; `complete` false when yt-dlp failed
   // while listing or gave fewer links than the record says the playlist holds.
   std::vector<std::string> urlsFromPlaylist(const std::string& link, bool& complete);
@@ -31,6 +33,7 @@ class Playlist : public Content {
 
  private:
   std::vector<std::string> coverUrls_;
+  CoverFetch cover_;
   bool complete_ = false;      // the listing was whole and every video in it brought a track
   size_t expectedVideos_ = 0;  // what the record says the playlist holds; 0: unknown
 };

@@ -1,12 +1,30 @@
-// Tagging: title, artist, album, track number and the cover written into
-// every downloaded track by ffmpeg.
+// Tagging: title, artist, album, track number and the cover written into a
+// copy of every downloaded track (id3.h), which then gets the track's name at
+// the top of the download folder.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-// Tags the downloaded tracks, numbered in playlist order, with the cover when
-// the download folder holds one (cover.jpg), into the top of the download
-// folder, each under a name no other track there has (letter case ignored),
-// and removes the sources. A track that cannot be tagged is kept there as it
-// came.
+// What every track of one rip is tagged with besides its own title and number.
+struct AlbumTags {
+  std::string artist;
+  std::string album;
+  std::string cover;  // the bytes of cover.jpg; empty when there is none
+};
+
+// The album's tags, with the cover the download folder holds now.
+AlbumTags albumTags(const std::string& artist, const std::string& album);
+
+// Tags a copy of video `video`'s downloaded track as track `number`, in the
+// video's own folder, where the tagging pass finds it; the copy is flushed to
+// the disk. A playlist tags its tracks so while others still download. False
+// when the track cannot be tagged (the pass then keeps it untagged).
+bool tagDownloadedTrack(size_t video, size_t number, const AlbumTags& tags);
+
+// The tagging pass: tags every downloaded track not tagged yet, numbered in
+// playlist order, with the cover when the download folder holds one
+// (cover.jpg), then gives each tagged copy its name at the top of the download
+// folder (a name no other track there has, letter case ignored) and removes
+// the sources. A track that cannot be tagged is kept there as it came.
 void writeMetadataToTmpFolder(const std::string& artist, const std::string& album);

@@ -22,7 +22,7 @@ bool Video::rip(const std::string& musicFolder, Progress progress) {
   coverUrls_ = coverCandidates(data);
   progress(50);
   if (!download()) return false;
-  return coverTagAndFile(coverUrls_, musicFolder, artist, album, true, progress);
+  return coverTagAndFile(cover_, musicFolder, artist, album, true, progress);
 }
 
 void Video::info(std::string& shownArtist, std::string& shownAlbum) {
@@ -31,12 +31,14 @@ void Video::info(std::string& shownArtist, std::string& shownAlbum) {
 
 bool Video::download() {
   if (!readyToDownload(url.empty(), "video", url)) return false;
+  cover_.start(coverUrls_);
   const ProcessResult download = downloadVideo(url, 1);
   if (!download.failure.empty()) printError("%s", download.failure.c_str());
   std::vector<std::string> problems;
   const bool kept = keepDownloadedTrack(1, download.exitStatus, problems);
   printErrors(problems);
   if (!kept) {
+    cover_.abandon();
     printError("Failed to download video");
     return false;
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "content.h"
+#include "cover.h"
 
 class Video : public Content {
  public:
@@ -21,4 +22,5 @@ class Video : public Content {
 
  private:
   std::vector<std::string> coverUrls_;
+  CoverFetch cover_;
 };

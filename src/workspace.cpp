@@ -12,6 +12,7 @@ namespace fs = std::filesystem;
 
 const char* const kDataJsonFile = "tmp/data.json";
 const char* const kUrlsFile = "tmp/urls.txt";
+const char* const kDurationsFile = "tmp/durations.txt";
 const char* const kDownloadFolder = "tmp/download";
 const char* const kCoverFileName = "cover.jpg";
 const char* const kCoverFile = "tmp/download/cover.jpg";

@@ -10,6 +10,7 @@
 
 extern const char* const kDataJsonFile;    // "tmp/data.json": the info record
 extern const char* const kUrlsFile;        // "tmp/urls.txt": a playlist's video links
+extern const char* const kDurationsFile;   // "tmp/durations.txt": their lengths, line for line
 extern const char* const kDownloadFolder;  // "tmp/download"
 extern const char* const kCoverFileName;   // "cover.jpg", in the download folder
 extern const char* const kCoverFile;       // "tmp/download/cover.jpg"

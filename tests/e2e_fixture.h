@@ -130,6 +130,20 @@ inline std::map<std::string, std::string> snapshot(const fs::path& root) {
   return entries;
 }
 
+// An MP3's audio frames: the file without its ID3v2 tag in front and its
+// ID3v1 tag at the end.
+inline std::string audioFrames(const std::string& mp3) {
+  size_t start = 0;
+  if (mp3.size() >= 10 && mp3.compare(0, 3, "ID3") == 0) {
+    size_t size = 0;
+    for (int i = 6; i < 10; ++i) size = size << 7 | (static_cast<unsigned char>(mp3[i]) & 0x7F);
+    start = 10 + size + ((static_cast<unsigned char>(mp3[5]) & 0x10) ? 10 : 0);
+  }
+  size_t end = mp3.size();
+  if (end >= start + 128 && mp3.compare(end - 128, 3, "TAG") == 0) end -= 128;
+  return start < end ? mp3.substr(start, end - start) : std::string();
+}
+
 inline bool isJpeg(const fs::path& file) {
   return readFile(file.string()).rfind("\xFF\xD8\xFF", 0) == 0;
 }

@@ -103,10 +103,17 @@ TEST_F(EndToEnd, AlbumWhosePathsAreLongerThanWindowsAllows) {
             (std::vector<std::string>{title + ".mp3", "cover.jpg"}));
 }
 
-TEST_F(EndToEnd, PlaylistOfFiveRunsTwoStrictBatches) {
+// Five videos go to four yt-dlp runs at once, the longest first, and the
+// fifth starts as soon as its run's first video is in: nobody waits for the
+// slowest of a batch.
+TEST_F(EndToEnd, PlaylistOfFiveRunsInFourYtDlpRunsThatNeverWaitForEachOther) {
   const std::string link = "https://www.youtube.com/playlist?list=P5";
   addPlaylist(link, "Band - Topic", "Album - Five", {"One", "Two", "Three", "Four", "Five"},
               cover("/cover.jpg"), 300);
+  auto video = [](int i) { return "https://www.youtube.com/watch?v=P5" + std::to_string(i); };
+  const int durations[] = {200, 420, 180, 190, 170};
+  for (int i = 0; i < 5; ++i) links_[video(i)]["duration"] = durations[i];
+  links_[video(1)]["sleep_ms"] = 2000;  // the long one
   RunResult result = run(link + "\nend\n");
 
   ASSERT_EQ(result.exitCode, 0);
@@ -114,35 +121,35 @@ TEST_F(EndToEnd, PlaylistOfFiveRunsTwoStrictBatches) {
   for (int percent : {40, 50, 60, 70, 80, 80, 95, 100}) progress += at("Five", "Band", percent);
   EXPECT_EQ(result.out, expect("0: 1: \n" + progress + "\n"));
 
-  const std::string fifth = "https://www.youtube.com/watch?v=P54";
-  long long fifthStart = logTime("start", "download", fifth);
-  ASSERT_GT(fifthStart, 0);
-  std::set<std::string> tracks;
-  for (int i = 0; i < 4; ++i) {
-    std::string video = "https://www.youtube.com/watch?v=P5" + std::to_string(i);
-    long long end = logTime("end", "download", video);
-    ASSERT_GT(end, 0) << video;
-    EXPECT_LT(end, fifthStart) << video;
-    // The four of the first batch ran at the same time.
-    EXPECT_LT(logTime("start", "download", video),
-              logTime("end", "download", "https://www.youtube.com/watch?v=P50"));
+  const std::vector<std::string> lines = log();
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(),
+                    [](const std::string& line) { return line.rfind("start batch ", 0) == 0; }),
+      4);
+  // The two shortest share a run: the fifth starts when the first of them ends,
+  // long before the longest ends, and never more than four download at once.
+  EXPECT_GE(logTime("start", "download", video(4)), logTime("end", "download", video(2)));
+  EXPECT_LT(logTime("start", "download", video(4)), logTime("end", "download", video(1)) - 1000000);
+  std::vector<std::pair<long long, int>> events;
+  for (int i = 0; i < 5; ++i) {
+    events.push_back({logTime("start", "download", video(i)), 1});
+    events.push_back({logTime("end", "download", video(i)), -1});
   }
+  std::sort(events.begin(), events.end());
+  int running = 0, most = 0;
+  for (const auto& event : events) most = std::max(most, running += event.second);
+  EXPECT_EQ(most, 4);
+
   std::vector<std::string> names = sortedNames(album("Band", "Five"));
   EXPECT_EQ(names, (std::vector<std::string>{"Five.mp3", "Four.mp3", "One.mp3", "Three.mp3",
                                              "Two.mp3", "cover.jpg"}));
-  std::set<std::string> numbers;
-  for (std::string title : {"One", "Two", "Three", "Four", "Five"}) {
-    Tags tags = probeTags((album("Band", "Five") / (title + ".mp3")).string());
-    EXPECT_EQ(tags.title, title);
-    EXPECT_EQ(tags.album, "Five");
-    EXPECT_EQ(tags.artist, "Band");
-    EXPECT_TRUE(tags.hasPicture);
-    numbers.insert(tags.track);
-  }
-  EXPECT_EQ(numbers, (std::set<std::string>{"1", "2", "3", "4", "5"}));
+  const char* titles[] = {"One", "Two", "Three", "Four", "Five"};
+  for (int i = 0; i < 5; ++i)
+    expectTrack(album("Band", "Five") / (std::string(titles[i]) + ".mp3"), titles[i], "Band",
+                "Five", std::to_string(i + 1));
 }
 
-TEST_F(EndToEnd, EmptyLinkInABatchFailsThePlaylistLevelByLevel) {
+TEST_F(EndToEnd, EmptyLinkInTheListingFailsThePlaylistLevelByLevel) {
   const std::string link = "https://www.youtube.com/playlist?list=PE";
   addPlaylist(link, "Band", "Broken", {"One", "Two", "Three"}, cover("/cover.jpg"), 200);
   json& urls = links_[link]["urls"];
@@ -162,8 +169,9 @@ TEST_F(EndToEnd, EmptyLinkInABatchFailsThePlaylistLevelByLevel) {
                    "ERROR: Failed to download playlsit\n"
                    "Failed to rip content\n\n" +
                    videoRip("Works", "Next") + "\n"));
-  // The other workers of the batch ran to their end; nothing was filed for the playlist.
-  EXPECT_GT(logTime("end", "download", "https://www.youtube.com/watch?v=PE2"), 0);
+  // The videos before it were downloaded, none after it; nothing was filed for the playlist.
+  EXPECT_GT(logTime("end", "download", "https://www.youtube.com/watch?v=PE0"), 0);
+  EXPECT_EQ(logTime("start", "download", "https://www.youtube.com/watch?v=PE2"), -1);
   EXPECT_FALSE(fs::exists(album("Band", "Broken")));
   expectTrack(album("Next", "Works") / "Fine.mp3", "Fine", "Next", "Works", "1");
 }

@@ -106,26 +106,23 @@ TEST_F(FaultSweep, YtdlpThatCannotStartFailsEveryLinkWithItsReason) {
   }
 }
 
-TEST_F(FaultSweep, FfmpegMissingLeavesTheTrackUntaggedButFiled) {
+// Without ffmpeg no picture can be shown to decode, so none is taken; the
+// tags, which the program writes itself, are all there.
+TEST_F(FaultSweep, FfmpegMissingLeavesTheTrackWithoutAPicture) {
   fs::remove(work_ + "/" + target().tool("ffmpeg"));
   RunResult result = runToEnd(kNext + " end", withoutToolsOnPath());
 
-  // Without ffmpeg no picture can be shown to decode, so none is taken.
-  const std::string cannot = "ERROR: Couldn't start bin/linux/ffmpeg: No such file or directory\n";
-  EXPECT_EQ(
-      result.out,
-      expect("0: 1: \n" +
-             videoRip("Works", "Next",
-                      cannot + noCover(1, "ffmpeg couldn't read it whole as a picture") + cannot +
-                          "ERROR: Couldn't tag tmp/download/_Works.mp3; the track "
-                          "is kept untagged\n") +
-             "\n"));
-  EXPECT_EQ(sortedNames(album("Next", "Works")), (std::vector<std::string>{"_Works.mp3"}));
-  EXPECT_EQ(readFile((album("Next", "Works") / "_Works.mp3").string()),
-            readFile(media("tone1.mp3")));
+  EXPECT_EQ(result.out,
+            expect("0: 1: \n" +
+                   videoRip("Works", "Next",
+                            "ERROR: Couldn't start bin/linux/ffmpeg: No such file or directory\n" +
+                                noCover(1, "ffmpeg couldn't read it whole as a picture")) +
+                   "\n"));
+  EXPECT_EQ(sortedNames(album("Next", "Works")), (std::vector<std::string>{"Works.mp3"}));
+  expectTrack(album("Next", "Works") / "Works.mp3", "Works", "Next", "Works", "1", false);
 }
 
-TEST_F(FaultSweep, FfmpegFailingForOneTrackOfFiveKeepsThatTrackAsItCame) {
+TEST_F(FaultSweep, TrackThatCannotBeTaggedAmongFiveIsKeptAsItCame) {
   const std::string link = "https://www.youtube.com/playlist?list=F5";
   addPlaylist(link, "Band", "Five", {"One", "Two", "Three", "Four", "Five"}, cover("/cover.jpg"),
               100);

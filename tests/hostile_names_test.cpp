@@ -89,9 +89,9 @@ TEST_F(HostileNames, StayOneArgumentOneTagAndOneFolderEach) {
     return path.lexically_relative(root_).generic_string();
   };
   std::set<std::string> files = {
-      "work/bin/linux/yt-dlp", "work/bin/linux/ffmpeg", "work/bin/linux/ytdlp-catalogue.json",
-      "work/ytdlp.log",        "work/tmp/data.json",    "work/tmp/urls.txt",
-      "work/tmp/pellorin.lock"};
+      "work/bin/linux/yt-dlp",  "work/bin/linux/ffmpeg", "work/bin/linux/ytdlp-catalogue.json",
+      "work/ytdlp.log",         "work/tmp/data.json",    "work/tmp/urls.txt",
+      "work/tmp/durations.txt", "work/tmp/pellorin.lock"};
   for (size_t i = 0; i < cases.size(); ++i) {
     const Hostile& c = cases[i];
     const std::string shown = c.shown.empty() ? c.name : c.shown;

@@ -20,6 +20,10 @@
 
 namespace {
 
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 class LibraryFaults : public Library {
  protected:
   // Puts the library back as the fixture made it, and empties the workspace.
@@ -162,13 +166,18 @@ TEST_F(LibraryFaults, MusicFolderOnAFullFileSystem) {
   ASSERT_EQ(result.exitCode, 0);
   const std::string head =
       expect("0: 1: \n" + albumProgress({"", "", "", ""}) + "ERROR: Couldn't copy tmp/download/");
+  // The system's words: the disk is full, or (for a copy the disk filled
+  // half-way) the copy came out short.
   const std::string tail =
-      ": No space left on device\n"
-      "ERROR: The tracks that could not be filed are kept in tmp/unfiled/1\n"
+      "\nERROR: The tracks that could not be filed are kept in tmp/unfiled/1\n"
       "ERROR: Failed to move files to music folder\nFailed to rip content\n\n";
   EXPECT_EQ(result.out.substr(0, head.size()), head);
   ASSERT_GT(result.out.size(), tail.size());
   EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
+  const std::string reason = result.out.substr(0, result.out.size() - tail.size());
+  EXPECT_TRUE(endsWith(reason, ": No space left on device") ||
+              endsWith(reason, ": Input/output error"))
+      << reason;
   expectEarlierAlbum();
   EXPECT_EQ(unfiled(), (std::map<std::string, std::vector<std::string>>{
                            {"1", {"Four.mp3", "One.mp3", "Three.mp3", "Two.mp3", "cover.jpg"}}}));
@@ -506,32 +515,25 @@ TEST_F(LibraryFaults, TracksAreKeptWhenTmpUnfiledIsUnusable) {
   }
 }
 
-// Ctrl-C while ffmpeg writes a tagged copy leaves nothing cut short where a
-// track is looked for: the next start keeps no half-written track.
-TEST_F(LibraryFaults, InterruptedWhileTaggingLeavesNoCutShortTrack) {
-  addAlbum({"One"});
-  // Writes the start of its output, then waits to be ended.
-  const std::string wrapper = work_ + "/" + target().tool("ffmpeg");
-  fs::remove(wrapper);
-  writeFile(wrapper,
-            "#!/bin/sh\nfor a; do out=$a; done\ncase \"$*\" in *track=*)"
-            " printf 'ID3 cut short' > \"$out\"; touch " +
-                root_ + "/tagging; exec sleep 60;; esac\nexec /usr/bin/ffmpeg \"$@\"\n");
-  fs::permissions(wrapper, fs::perms::owner_all);
-  auto ripping =
-      std::async(std::launch::async, [&] { return run(std::string(kAlbumLink) + " end"); });
-  for (int i = 0; i < 600 && !fs::exists(root_ + "/tagging"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(fs::exists(root_ + "/tagging"));
-  const std::vector<int> programs = running("pellorin");
-  ASSERT_EQ(programs.size(), 1u);
-  kill(programs[0], SIGINT);
-  ripping.get();
+// Killed while a tagged copy is written (here as it is flushed), the program
+// leaves nothing cut short where a track is looked for: the next start keeps
+// no half-written track, and the earlier album stays.
+TEST_F(LibraryFaults, KilledWhileTaggingLeavesNoCutShortTrack) {
+  addAlbum({"One", "Two"});
+  const std::map<std::string, std::string> env = {
+      {"ASAN_OPTIONS", fromEnvironment("ASAN_OPTIONS", "") + ":detect_leaks=0"}};
+  RunResult killed = run(std::string(kAlbumLink) + " end", env,
+                         {"strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                          "inject=fsync:signal=KILL:when=1"});
+  ASSERT_EQ(killed.signal, SIGKILL) << "strace is needed here";
+  bool copyLeft = false;
+  for (const auto& [name, content] : snapshot(work_ + "/tmp"))
+    copyLeft = copyLeft || name.find("tagged-") != std::string::npos;
+  EXPECT_TRUE(copyLeft) << "not killed while tagging";
 
   RunResult next = runToEnd("end");
   EXPECT_EQ(next.out, expect("0: \n"));
-  for (const auto& [name, content] : snapshot(work_ + "/tmp"))
-    EXPECT_TRUE(name.find(".mp3") == std::string::npos || content != "ID3 cut short") << name;
+  EXPECT_TRUE(unfiled().empty());
   expectEarlierAlbum();
 }
 

@@ -1,6 +1,6 @@
 // What makes a playlist's rip fast without changing its outcome: a dump that
-// resolves the first video alone, and tagging four tracks at once.
-#include <sstream>
+// resolves the first video alone, and tracks tagged as they arrive.
+#include <functional>
 
 #include "e2e_fixture.h"
 
@@ -55,70 +55,49 @@ TEST_F(PlaylistSpeed, DumpResolvesTheFirstVideoAloneUnlessItIsUnavailable) {
   expectTrack(album("Other", "Gone") / "D.mp3", "D", "Other", "Gone", "1");
 }
 
-// Tagged four at a time, a playlist gives the same files, names, numbers and
-// lines as tagged one at a time: equal titles numbered in playlist order, a
-// track that cannot be tagged kept as it came with its line in its place,
-// whatever order the runs end in. ffmpeg is wrapped: to run one at a time
-// (under a lock), or with the later tracks finishing first.
-TEST_F(PlaylistSpeed, TaggingFourAtOnceGivesWhatOneAtATimeGives) {
-  if (target().windows) GTEST_SKIP() << "the ffmpeg wrapper is a shell script";
+// Tracks are tagged as they arrive, while others still download; whatever
+// order they arrive in, the files, names, numbers and lines are those of tracks
+// taken one after another: equal names get their marks in playlist order, and
+// a track that cannot be tagged is kept as it came with its line in its place.
+// The tags are written around the download's own audio, which stays byte for
+// byte.
+TEST_F(PlaylistSpeed, TracksArrivingInAnyOrderGiveWhatInOrderGives) {
   writeFile(root_ + "/not-audio.mp3", "this is not audio");
   const std::vector<std::string> titles = {"Same", "Same", "Broken", "same", "Other", "Late"};
   const std::string link = "https://www.youtube.com/playlist?list=PLtag";
   addPlaylist(link, "Band - Topic", "Album - Tagged", titles, cover("/cover.jpg"));
-  for (const std::string video : links_[link]["urls"])
+  std::vector<std::string> videos = links_[link]["urls"];
+  for (const std::string& video : videos)
     if (links_[video]["title"] == "Broken") links_[video]["audio"] = root_ + "/not-audio.mp3";
-
-  const std::string wrapper = work_ + "/" + target().tool("ffmpeg");
-  const std::string runs = root_ + "/ffmpeg-runs";
-  auto runWith = [&](const std::string& body) {
-    fs::remove(wrapper);
-    writeFile(wrapper, "#!/bin/sh\n" + body);
-    fs::permissions(wrapper, fs::perms::owner_all);
+  auto ripWithSleeps = [&](const std::function<int(size_t)>& sleepMs) {
+    for (size_t i = 0; i < videos.size(); ++i) links_[videos[i]]["sleep_ms"] = sleepMs(i);
     fs::remove_all(music_);
-    fs::remove(runs);
     RunResult result = runToEnd(link + "\nend\n");
     return std::make_pair(result.out, snapshot(album("Band", "Tagged")));
   };
-  // Each run logs "<start> <end>" in nanoseconds; a tagging run's track number
-  // sets how long it waits first: the last track the shortest.
-  const std::string timed =
-      "n=0\nfor a; do case $a in track=*) n=${a#track=};; esac; done\n"
-      "s=$(date +%s%N)\n[ $n -gt 0 ] && sleep 0.$((7 - n))\n"
-      "/usr/bin/ffmpeg \"$@\"; r=$?\necho \"$s $(date +%s%N)\" >> " +
-      runs + "\nexit $r\n";
-  const auto oneAtATime = runWith("exec flock " + root_ + "/ffmpeg.lock sh -c '" +
-                                  "exec /usr/bin/ffmpeg \"$@\"' ffmpeg \"$@\"\n");
-  const auto fourAtOnce = runWith(timed);
+  const auto inOrder = ripWithSleeps([](size_t i) { return static_cast<int>(100 * i); });
+  const auto lastFirst = ripWithSleeps([](size_t i) { return static_cast<int>(600 - 100 * i); });
 
-  EXPECT_EQ(fourAtOnce.first, oneAtATime.first);
-  EXPECT_EQ(fourAtOnce.second, oneAtATime.second);
+  EXPECT_EQ(lastFirst.first, inOrder.first);
+  EXPECT_EQ(lastFirst.second, inOrder.second);
   std::vector<std::string> names;
-  for (const auto& [name, content] : fourAtOnce.second) names.push_back(name);
+  for (const auto& [name, content] : lastFirst.second) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"Late.mp3", "Other.mp3", "Same (2).mp3", "Same.mp3",
                                              "_Broken.mp3", "cover.jpg", "same (3).mp3"}));
-  EXPECT_NE(fourAtOnce.first.find(at("Tagged", "Band", 80) + at("Tagged", "Band", 80) +
-                                  "ERROR: Couldn't tag tmp/download/_Broken.mp3; the track is "
-                                  "kept untagged\n" +
-                                  at("Tagged", "Band", 95)),
+  EXPECT_NE(lastFirst.first.find(at("Tagged", "Band", 80) + at("Tagged", "Band", 80) +
+                                 "ERROR: Couldn't tag tmp/download/_Broken.mp3; the track is "
+                                 "kept untagged\n" +
+                                 at("Tagged", "Band", 95)),
             std::string::npos)
-      << fourAtOnce.first;
+      << lastFirst.first;
   expectTrack(album("Band", "Tagged") / "Same (2).mp3", "Same", "Band", "Tagged", "2");
   expectTrack(album("Band", "Tagged") / "same (3).mp3", "same", "Band", "Tagged", "4");
   expectTrack(album("Band", "Tagged") / "Late.mp3", "Late", "Band", "Tagged", "6");
-
-  // At most four ran at once, and more than one did.
-  std::vector<std::pair<long long, int>> events;
-  std::istringstream in(readFile(runs));
-  for (long long start, end; in >> start >> end;) {
-    events.push_back({start, 1});
-    events.push_back({end, -1});
-  }
-  std::sort(events.begin(), events.end());
-  int running = 0, most = 0;
-  for (const auto& event : events) most = std::max(most, running += event.second);
-  EXPECT_GT(most, 1);
-  EXPECT_LE(most, 4);
+  // The videos' tones go 1, 2, 3 in turn.
+  EXPECT_EQ(audioFrames(readFile((album("Band", "Tagged") / "Late.mp3").string())),
+            audioFrames(readFile(media("tone3.mp3"))));
+  EXPECT_EQ(audioFrames(readFile((album("Band", "Tagged") / "Same.mp3").string())),
+            audioFrames(readFile(media("tone1.mp3"))));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // A stand-in for yt-dlp that the tests put where the program looks for its
-// tools. It understands exactly the three calls the program makes, answers
-// them from a catalogue of links (JSON) and logs when each call starts and
-// ends, so a test can check the arguments, the results, and how many calls
-// ran at the same time. Each link can also be made slow, failing, silent,
+// tools. It understands exactly the calls the program makes (the dump, the
+// listing, the download of one video and of a list of videos), answers them
+// from a catalogue of links (JSON) and logs when each call, and each video of
+// a list, starts and ends, so a test can check the arguments, the results, and
+// how many calls ran at the same time. A process's start costs the
+// catalogue's "start_ms", as a real start of yt-dlp costs its unpacking and
+// loading. Each link can also be made slow, failing, silent,
 // crashing or killed, can answer its info record from a file of any size
 // ("info_file"), and can remove a folder of the workspace before it answers
 // ("remove"), and can do its work in a child of its own ("grandchild"). A video link can name its
@@ -186,10 +189,13 @@ bool writeWholeFile(const std::string& path, const char* mode, const std::string
 }
 
 struct Call {
-  std::string mode;  // "dump", "list" or "download"
+  std::string mode;  // "dump", "list", "download" or "batch" (a list of videos)
   std::string link;
   std::string listFile;
+  std::string durationsFile;  // where a listing writes the lengths, if anywhere
   std::string outputTemplate;
+  std::string notesFile;  // where a batch notes each video it finished
+  std::string batchFile;  // where a batch reads its links
   bool noPlaylist = false;
   std::string playlistItems;  // what --playlist-items was given, if anything
 };
@@ -230,6 +236,15 @@ bool understandCall(std::vector<std::string> args, Call& call) {
     call.link = args[8];
     return true;
   }
+  if (hasShape(args, {"--js-runtimes", nullptr, "--quiet", "--flat-playlist", "--print-to-file",
+                      "%(webpage_url)s", nullptr, "--print-to-file", "%(duration)s", nullptr, "--",
+                      nullptr})) {
+    call.mode = "list";
+    call.listFile = args[6];
+    call.durationsFile = args[9];
+    call.link = args[11];
+    return true;
+  }
   if (args.size() > 3 && args[2] == "--quiet" && args[3] == "--no-playlist") {
     call.noPlaylist = true;
     args.erase(args.begin() + 3);
@@ -239,6 +254,18 @@ bool understandCall(std::vector<std::string> args, Call& call) {
     call.mode = "download";
     call.outputTemplate = args[9];
     call.link = args[11];
+    return true;
+  }
+  if (call.noPlaylist &&
+      hasShape(args,
+               {"--js-runtimes", nullptr, "--quiet", "-f", "bestaudio/best", "-x", "--audio-format",
+                "mp3", "-o", nullptr, "--print-to-file", "after_move:%(.{original_url,filepath})j",
+                nullptr, "--batch-file", nullptr})) {
+    call.mode = "batch";
+    call.outputTemplate = args[9];
+    call.notesFile = args[12];
+    call.batchFile = args[14];
+    call.link = call.batchFile;
     return true;
   }
   return false;
@@ -308,8 +335,20 @@ std::string safeTitle(const std::string& title) {
   return safe;
 }
 
-std::string outputName(const std::string& outputTemplate, const std::string& title) {
+// The video's id: the catalogue's "id", else what the link names after "v=".
+std::string videoId(const json& entry, const std::string& link) {
+  std::string id;
+  if (stringField(entry, "id", id)) return id;
+  const size_t at = link.find("v=");
+  if (at == std::string::npos) return "x";
+  id = link.substr(at + 2, link.find('&', at) - at - 2);
+  return id.empty() ? "x" : safeTitle(id);
+}
+
+std::string outputName(const std::string& outputTemplate, const std::string& title,
+                       const std::string& id = "x") {
   static const std::string kTitle = "%(title)s";
+  static const std::string kId = "%(id)s";
   static const std::string kExt = "%(ext)s";
   std::string name;
   size_t i = 0;
@@ -317,6 +356,9 @@ std::string outputName(const std::string& outputTemplate, const std::string& tit
     if (outputTemplate.compare(i, kTitle.size(), kTitle) == 0) {
       name += safeTitle(title);
       i += kTitle.size();
+    } else if (outputTemplate.compare(i, kId.size(), kId) == 0) {
+      name += id;
+      i += kId.size();
     } else if (outputTemplate.compare(i, kExt.size(), kExt) == 0) {
       name += "mp3";
       i += kExt.size();
@@ -392,18 +434,30 @@ int answerDump(const json& entry, const Call& call, const std::string& logPath) 
   return 0;
 }
 
-int answerList(const json& entry, const Call& call) {
-  std::string text;
+// The length of a listed video as the listing prints it: whole seconds, or
+// "NA" when the catalogue gives none.
+std::string durationOf(const json& catalogue, const json& url) {
+  const json* video = url.is_string() ? catalogueEntry(catalogue, url.get<std::string>()) : nullptr;
+  if (!video) return "NA";
+  auto duration = video->find("duration");
+  if (duration == video->end() || !duration->is_number()) return "NA";
+  return std::to_string(duration->get<long long>());
+}
+
+int answerList(const json& catalogue, const json& entry, const Call& call) {
+  std::string text, durations;
   auto urls = entry.find("urls");
   if (urls != entry.end() && urls->is_array()) {
     for (const json& url : *urls) {
       if (url.is_string()) text += url.get<std::string>() + "\n";
+      durations += durationOf(catalogue, url) + "\n";
     }
   } else if (!stringField(entry, "urls_text", text)) {
     fprintf(stderr, "ERROR: fake yt-dlp has no urls for %s\n", call.link.c_str());
     return 1;
   }
-  if (!writeWholeFile(call.listFile, "ab", text)) {
+  if (!writeWholeFile(call.listFile, "ab", text) ||
+      (!call.durationsFile.empty() && !writeWholeFile(call.durationsFile, "ab", durations))) {
     fprintf(stderr, "ERROR: fake yt-dlp cannot write %s\n", call.listFile.c_str());
     return 1;
   }
@@ -416,7 +470,7 @@ int answerList(const json& entry, const Call& call) {
 // A download that "partial" stops half-way leaves what yt-dlp leaves when the
 // network drops: the half-fetched source as "<name>.webm.part", no MP3, and
 // exit status 1. "exit" gives another exit status to a download that worked.
-int answerDownload(const json& entry, const Call& call) {
+int answerDownload(const json& entry, const Call& call, std::string* written = nullptr) {
   std::string title, audioPath, audio;
   if (!stringField(entry, "title", title) || !stringField(entry, "audio", audioPath)) {
     fprintf(stderr, "ERROR: fake yt-dlp has no title or audio for %s\n", call.link.c_str());
@@ -424,7 +478,7 @@ int answerDownload(const json& entry, const Call& call) {
   }
   auto partial = entry.find("partial");
   if (partial != entry.end() && partial->is_boolean() && partial->get<bool>()) {
-    std::string name = outputName(call.outputTemplate, title);
+    std::string name = outputName(call.outputTemplate, title, videoId(entry, call.link));
     name.replace(name.size() - 3, 3, "webm.part");
     std::error_code error;
     std::filesystem::create_directories(pathFromUtf8(name).parent_path(), error);
@@ -436,7 +490,7 @@ int answerDownload(const json& entry, const Call& call) {
     fprintf(stderr, "ERROR: fake yt-dlp cannot read the audio %s\n", audioPath.c_str());
     return 1;
   }
-  std::string name = outputName(call.outputTemplate, title);
+  std::string name = outputName(call.outputTemplate, title, videoId(entry, call.link));
   std::error_code error;
   std::filesystem::path parent = pathFromUtf8(name).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, error);
@@ -444,8 +498,74 @@ int answerDownload(const json& entry, const Call& call) {
     fprintf(stderr, "ERROR: fake yt-dlp cannot write %s\n", name.c_str());
     return 1;
   }
+  if (written) *written = name;
   auto exitStatus = entry.find("exit");
   return exitStatus != entry.end() && exitStatus->is_number_integer() ? exitStatus->get<int>() : 0;
+}
+
+// The links of a batch file as yt-dlp reads them: blanks in front dropped,
+// empty lines and those starting with "#", ";" or "]" left out, and anything
+// after a blank and "#" cut off.
+std::vector<std::string> batchLinks(const std::string& file) {
+  std::string text;
+  std::vector<std::string> links;
+  if (!readWholeFile(file, text)) return links;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(from, end - from);
+    from = end + 1;
+    line.erase(0, line.find_first_not_of(" \t\r\v\f"));
+    if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == ']') continue;
+    for (const char* comment : {" #", "\t#"}) line = line.substr(0, line.find(comment));
+    line.erase(line.find_last_not_of(" \t\r\v\f") + 1);
+    links.push_back(line);
+  }
+  return links;
+}
+
+void logEvent(const std::string& logPath, const char* event, const Call& call,
+              long long micros = steadyMicroseconds());
+
+// A list of videos, one after another, as yt-dlp goes through a batch file:
+// a video that fails is left and the next one taken; each one finished is
+// noted, after it is in its place, as {"original_url": ..., "filepath": ...}.
+// "crash" or "kill" for a download ends the whole run there.
+int answerBatch(const json& catalogue, const Call& batch, const std::string& logPath) {
+  int code = 0;
+  for (const std::string& link : batchLinks(batch.batchFile)) {
+    Call call = batch;
+    call.mode = "download";
+    call.link = link;
+    logEvent(logPath, "start", call);
+    const json* entry = catalogueEntry(catalogue, link);
+    std::string written;
+    int status = 1;
+    if (!entry) {
+      fprintf(stderr, "ERROR: unknown link %s\n", link.c_str());
+    } else if (listsMode(*entry, "crash", "download")) {
+      crash();
+    } else if (listsMode(*entry, "kill", "download")) {
+      killSelf();
+    } else if (listsMode(*entry, "fail", "download")) {
+      fprintf(stderr, "ERROR: [fake] download of %s fails as asked\n", link.c_str());
+    } else if (!listsMode(*entry, "nothing", "download")) {
+      auto sleep = entry->find("sleep_ms");
+      if (sleep != entry->end() && sleep->is_number() && sleep->get<double>() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(sleep->get<long long>()));
+      status = answerDownload(*entry, call, &written);
+    }
+    // A video whose conversion or move failed is not noted.
+    if (status == 0 && !written.empty()) {
+      json note = {{"original_url", link}, {"filepath", written}};
+      appendLine(batch.notesFile, note.dump(-1, ' ', true));
+    } else {
+      code = 1;
+    }
+    logEvent(logPath, "end", call);
+  }
+  return code;
 }
 
 // A playlist downloaded whole: each of its videos in turn.
@@ -459,8 +579,7 @@ int downloadEach(const json& catalogue, const json& playlist, const Call& call) 
   return code;
 }
 
-void logEvent(const std::string& logPath, const char* event, const Call& call,
-              long long micros = steadyMicroseconds()) {
+void logEvent(const std::string& logPath, const char* event, const Call& call, long long micros) {
   appendLine(logPath,
              std::string(event) + " " + call.mode + " " + std::to_string(micros) + " " + call.link);
 }
@@ -498,12 +617,18 @@ int run(const std::vector<std::string>& args) {
   }
 
   const json* entry = catalogueEntry(catalogue, call.link);
+  bool grandchild = entry && entry->value("grandchild", false);
+  if (call.mode == "batch") {
+    for (const std::string& link : batchLinks(call.batchFile)) {
+      const json* video = catalogueEntry(catalogue, link);
+      grandchild = grandchild || (video && video->value("grandchild", false));
+    }
+  }
 #ifndef _WIN32
   // "grandchild": like the one-file build of yt-dlp, a starter runs the real
   // work in a child of its own and waits for it.
   std::string inChild;
-  if (entry && entry->value("grandchild", false) &&
-      !environmentVariable("PELLORIN_FAKE_IN_CHILD", inChild)) {
+  if (grandchild && !environmentVariable("PELLORIN_FAKE_IN_CHILD", inChild)) {
     pid_t pid = fork();
     if (pid == 0) {
       setenv("PELLORIN_FAKE_IN_CHILD", "1", 1);
@@ -519,7 +644,16 @@ int run(const std::vector<std::string>& args) {
     return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
   }
 #endif
+  // What every start of the tool costs before it does anything.
+  auto startCost = catalogue.find("start_ms");
+  if (startCost != catalogue.end() && startCost->is_number_integer() && startCost->get<int>() > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(startCost->get<int>()));
   logEvent(logPath, "start", call, started);
+  if (call.mode == "batch") {
+    const int code = answerBatch(catalogue, call, logPath);
+    logEvent(logPath, "end", call);
+    return code;
+  }
   // A video link that names its playlist ("list") stands, like yt-dlp's, for
   // the whole list unless told --no-playlist.
   std::string list;
@@ -557,7 +691,7 @@ int run(const std::vector<std::string>& args) {
   } else if (call.mode == "dump") {
     code = answerDump(*entry, call, logPath);
   } else if (call.mode == "list") {
-    code = answerList(*entry, call);
+    code = answerList(catalogue, *entry, call);
   } else if (entry->contains("urls")) {
     code = downloadEach(catalogue, *entry, call);
   } else {
