@@ -182,7 +182,9 @@ std::vector<FinishedVideo> DownloadNotes::newlyFinished() {
   if (!file_) return finished;
   char buffer[4096];
   size_t count;
-  std::clearerr(file_);  // it grows after each end reached
+  // It grows after each end reached: seeking to where it stands makes the
+  // stream read afresh from the file.
+  std::fseek(file_, 0, SEEK_CUR);
   while ((count = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
     unfinished_.append(buffer, count);
   const size_t end = unfinished_.rfind('\n');

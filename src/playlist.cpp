@@ -269,6 +269,7 @@ bool Playlist::downloadConcurrently(const std::vector<std::string>& links, size_
     }
     if (reported < count) waitForRuns(runs);
   }
+  runs.clear();  // their notes closed: Windows removes no open file
   if (std::error_code error = removeDownloadRuns())
     printError("%s", failureText("Couldn't remove", pathFromUtf8(kDownloadFolder), error).c_str());
   return started;

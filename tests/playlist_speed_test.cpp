@@ -84,11 +84,12 @@ TEST_F(PlaylistSpeed, TracksArrivingInAnyOrderGiveWhatInOrderGives) {
   for (const auto& [name, content] : lastFirst.second) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"Late.mp3", "Other.mp3", "Same (2).mp3", "Same.mp3",
                                              "_Broken.mp3", "cover.jpg", "same (3).mp3"}));
-  EXPECT_NE(lastFirst.first.find(at("Tagged", "Band", 80) + at("Tagged", "Band", 80) +
-                                 "ERROR: Couldn't tag tmp/download/_Broken.mp3; the track is "
-                                 "kept untagged\n" +
-                                 at("Tagged", "Band", 95)),
-            std::string::npos)
+  EXPECT_NE(
+      lastFirst.first.find(target().lines(at("Tagged", "Band", 80) + at("Tagged", "Band", 80) +
+                                          "ERROR: Couldn't tag tmp/download/_Broken.mp3; the "
+                                          "track is kept untagged\n" +
+                                          at("Tagged", "Band", 95))),
+      std::string::npos)
       << lastFirst.first;
   expectTrack(album("Band", "Tagged") / "Same (2).mp3", "Same", "Band", "Tagged", "2");
   expectTrack(album("Band", "Tagged") / "same (3).mp3", "same", "Band", "Tagged", "4");
