@@ -1,27 +1,37 @@
 // The least any driver of the program's design loses on this machine: makes
 // the calls the program makes for a playlist, in the same order and with the
 // same concurrency, and does nothing else: the dump that resolves the first
-// video, the listing, the downloads four at a time in strict batches, the
-// tagging with up to four ffmpeg at once, and the filing (renames).
+// video, the listing with the lengths, the videos shared out among four yt-dlp
+// runs started at once (the program's own planDownloadRuns), each finished
+// video tagged (a copy, the tags written with the program's own writeId3Tags,
+// flushed) as soon as its run notes it, and the tagged copies renamed into the
+// album. No cover is fetched: the tags take the picture from a file.
 //
-//   batch_floor <yt-dlp> <ffmpeg> <playlist link> <cover file>
+//   batch_floor <yt-dlp> <playlist link> <cover file>
 //
-// Run in a folder prepared like the program's; the stand-in and the timed
-// ffmpeg log their calls.
-#include <dirent.h>
+// Run in a folder prepared like the program's; the stand-in logs its calls.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "downloads.h"
+#include "id3.h"
+
 extern char** environ;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -40,111 +50,108 @@ pid_t start(std::vector<std::string> args, const char* output = nullptr) {
   return pid;
 }
 
-void wait(pid_t pid) {
-  if (pid > 0) waitpid(pid, nullptr, 0);
+bool ended(pid_t pid) { return pid <= 0 || waitpid(pid, nullptr, WNOHANG) == pid; }
+
+std::vector<std::string> lines(const std::string& file) {
+  std::vector<std::string> found;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) found.push_back(line);
+  return found;
 }
 
-// The one MP3 in `folder`, or "".
-std::string trackIn(const std::string& folder) {
-  std::string found;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".mp3") == 0) found = name;
+// One run: starts it, then tags each video its notes name as they come, until
+// it has ended and every note is read. Returns the tagged copies.
+std::vector<fs::path> runAndTag(const std::string& ytdlp, size_t run,
+                                const std::vector<std::string>& links, const std::string& cover) {
+  const std::string base = "tmp/download/runs/" + std::to_string(run);
+  std::ofstream(base + ".txt") << [&] {
+    std::string text;
+    for (const std::string& link : links) text += link + "\n";
+    return text;
+  }();
+  std::ofstream(base + ".done").close();
+  const pid_t pid = start(
+      {ytdlp, "--js-runtimes", "deno", "--quiet", "--no-playlist", "-f", "bestaudio/best", "-x",
+       "--audio-format", "mp3", "-o", base + "/%(id)s/_%(title)s.%(ext)s", "--print-to-file",
+       "after_move:%(.{original_url,filepath})j", base + ".done", "--batch-file", base + ".txt"});
+  std::vector<fs::path> tagged;
+  std::ifstream notes(base + ".done");
+  std::string pending;
+  for (bool last = false; !last;) {
+    last = ended(pid);
+    notes.clear();
+    std::string line;
+    while (std::getline(notes, line)) {
+      if (notes.eof()) {  // a line still being written
+        pending += line;
+        break;
+      }
+      const nlohmann::json note = nlohmann::json::parse(pending + line, nullptr, false);
+      pending.clear();
+      if (!note.is_object()) continue;
+      const fs::path file = note["filepath"].get<std::string>();
+      const fs::path copy = file.parent_path() / "tagged.part";
+      fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+      TrackTags tags;
+      tags.title = file.stem().string().substr(1);
+      tags.artist = "Band";
+      tags.album = "Album";
+      tags.number = tagged.size() + 1;
+      tags.picture = cover;
+      writeId3Tags(copy, tags);
+      const int fd = open(copy.c_str(), O_RDONLY);
+      fsync(fd);
+      close(fd);
+      tagged.push_back(copy);
     }
-    closedir(dir);
+    if (!last) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return found;
+  return tagged;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    fprintf(stderr, "usage: batch_floor <yt-dlp> <ffmpeg> <playlist link> <cover file>\n");
+  if (argc != 4) {
+    fprintf(stderr, "usage: batch_floor <yt-dlp> <playlist link> <cover file>\n");
     return 2;
   }
-  const std::string ytdlp = argv[1], ffmpeg = argv[2], link = argv[3], cover = argv[4];
-  mkdir("tmp", 0755);
-  mkdir("tmp/download", 0755);
-  wait(start(
-      {ytdlp, "--js-runtimes", "deno", "--playlist-items", "1", "--dump-single-json", "--", link},
-      "tmp/data.json"));
-  wait(start({ytdlp, "--js-runtimes", "deno", "--quiet", "--flat-playlist", "--print-to-file",
-              "%(webpage_url)s", "tmp/urls.txt", "--", link}));
-  std::vector<std::string> links;
-  std::ifstream in("tmp/urls.txt");
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) links.push_back(line);
+  const std::string ytdlp = argv[1], link = argv[2];
+  std::stringstream cover;
+  cover << std::ifstream(argv[3], std::ios::binary).rdbuf();
+  fs::create_directories("tmp/download/runs");
+  waitpid(start({ytdlp, "--js-runtimes", "deno", "--playlist-items", "1", "--dump-single-json",
+                 "--", link},
+                "tmp/data.json"),
+          nullptr, 0);
+  waitpid(start({ytdlp, "--js-runtimes", "deno", "--quiet", "--flat-playlist", "--print-to-file",
+                 "%(webpage_url)s", "tmp/urls.txt", "--print-to-file", "%(duration)s",
+                 "tmp/durations.txt", "--", link}),
+          nullptr, 0);
+  const std::vector<std::string> links = lines("tmp/urls.txt");
+  std::vector<double> durations;
+  for (const std::string& line : lines("tmp/durations.txt"))
+    durations.push_back(std::atof(line.c_str()));
+  durations.resize(links.size());
 
-  for (size_t first = 0; first < links.size(); first += 4) {
-    std::vector<pid_t> batch;
-    for (size_t i = first; i < links.size() && i < first + 4; ++i) {
-      const std::string folder = "tmp/download/" + std::to_string(i + 1);
-      mkdir(folder.c_str(), 0755);
-      batch.push_back(start({ytdlp, "--js-runtimes", "deno", "--quiet", "--no-playlist", "-f",
-                             "bestaudio/best", "-x", "--audio-format", "mp3", "-o",
-                             folder + "/_%(title)s.%(ext)s", "--", links[i]}));
-    }
-    for (pid_t pid : batch) wait(pid);
+  std::vector<std::vector<fs::path>> tagged(4);
+  std::vector<std::thread> runs;
+  const auto plan = planDownloadRuns(durations, 4);
+  for (size_t r = 0; r < plan.size(); ++r) {
+    std::vector<std::string> runLinks;
+    for (size_t place : plan[r]) runLinks.push_back(links[place]);
+    runs.emplace_back(
+        [&, r, runLinks] { tagged[r] = runAndTag(ytdlp, r + 1, runLinks, cover.str()); });
   }
+  for (std::thread& run : runs) run.join();
 
-  std::vector<std::string> tracks(links.size());
-  for (size_t i = 0; i < links.size(); ++i)
-    tracks[i] = trackIn("tmp/download/" + std::to_string(i + 1));
-  std::atomic<size_t> next{0};
-  auto tag = [&] {
-    for (size_t i; (i = next++) < tracks.size();) {
-      if (tracks[i].empty()) continue;
-      const std::string folder = "tmp/download/" + std::to_string(i + 1);
-      const std::string title = tracks[i].substr(1, tracks[i].size() - 5);
-      wait(start({ffmpeg,
-                  "-nostdin",
-                  "-hide_banner",
-                  "-loglevel",
-                  "error",
-                  "-i",
-                  folder + "/" + tracks[i],
-                  "-i",
-                  cover,
-                  "-map",
-                  "0:0",
-                  "-map",
-                  "1:0",
-                  "-c",
-                  "copy",
-                  "-id3v2_version",
-                  "3",
-                  "-metadata:s:v",
-                  "title=Album cover",
-                  "-metadata:s:v",
-                  "comment=Cover (front)",
-                  "-metadata",
-                  "title=" + title,
-                  "-metadata",
-                  "artist=Band",
-                  "-metadata",
-                  "album=Album",
-                  "-metadata",
-                  "track=" + std::to_string(i + 1),
-                  "-f",
-                  "mp3",
-                  folder + "/tagged.part"}));
+  fs::create_directories("Music/Band/Album");
+  for (const auto& copies : tagged) {
+    for (const fs::path& copy : copies) {
+      fs::path name = copy.parent_path().filename();
+      name += ".mp3";
+      fs::rename(copy, fs::path("Music/Band/Album") / name);
     }
-  };
-  std::vector<std::thread> helpers;
-  for (int k = 1; k < 4; ++k) helpers.emplace_back(tag);
-  tag();
-  for (std::thread& helper : helpers) helper.join();
-
-  mkdir("Music", 0755);
-  mkdir("Music/Band", 0755);
-  mkdir("Music/Band/Album", 0755);
-  for (size_t i = 0; i < tracks.size(); ++i) {
-    if (tracks[i].empty()) continue;
-    const std::string from = "tmp/download/" + std::to_string(i + 1) + "/tagged.part";
-    const std::string to = "Music/Band/Album/" + tracks[i].substr(1);
-    rename(from.c_str(), to.c_str());
   }
   return 0;
 }

@@ -2,20 +2,21 @@
 """The benchmark's arithmetic.
 
     report.py row <results> <label> <videos> <record bytes> <measure line file> <yt-dlp log>
-                  <tool log> <urls file>
+                  <tool log>
         Appends one run's figures to <results>.
     report.py table <results> <plot data> [<floor file>]
         Prints the medians per case and writes the wall-time plot's data; with
         the floor, how far each playlist of 50 ms calls is beyond it.
     report.py gaps <logs prefix>
-        Splits one run's time beyond the limit into where it went.
-    report.py floor <videos> <measure line file> <yt-dlp log> <tool log> <urls file>
-        One line for bench/batch_floor's run: "floor <videos> <wall s> ...".
+        Splits one run's wall time into where it went.
+    report.py floor <videos> <measure line file> <yt-dlp log>
+        One line for bench/batch_floor's run: "floor <videos> <wall s> <tail s>".
 
-The limit of a run is what its tools took, each call timed by itself in the
-steady clock: the info-record call, the listing call, for every batch of four
-downloads (in list order) the slowest of them, and the time in which at least
-one ffmpeg ran (the runs' union: they may run four at a time).
+The limit of a run is what its tools took on its critical path, each call
+timed by itself in the steady clock: the info-record call, the listing call,
+and the downloads from the first one's start to the last one's end. The tail
+is from the last download's end to the program's exit: the cover, the tags
+and the filing that were left to do then.
 """
 import os
 import statistics
@@ -28,22 +29,22 @@ def read_measure(path):
     return {k: int(v) for k, v in (p.split("=") for p in line.split())}
 
 
-def read_calls(path):
-    calls = {}
+def read_log(path):
+    """The calls (mode, link) -> {"start": us, "end": us}, and how many yt-dlp processes started."""
+    calls, processes = {}, 0
     try:
         lines = open(path).read().splitlines()
     except FileNotFoundError:
-        return calls
+        return calls, processes
     for line in lines:
         parts = line.split(" ", 3)
-        if len(parts) < 3:
-            continue
-        event, mode, micros = parts[0], parts[1], int(parts[2])
-        if event not in ("start", "end"):
+        if parts[0] == "process":
+            processes += 1
+        if len(parts) < 3 or parts[0] not in ("start", "end"):
             continue
         link = parts[3] if len(parts) > 3 else ""
-        calls.setdefault((mode, link), {})[event] = micros
-    return calls
+        calls.setdefault((parts[1], link), {})[parts[0]] = int(parts[2])
+    return calls, processes
 
 
 def read_tools(path):
@@ -66,33 +67,31 @@ def union(spans):
     return total
 
 
+def downloads(calls):
+    return [c for (mode, _), c in calls.items() if mode == "download" and "end" in c]
+
+
+def span(call):
+    return call["end"] - call["start"]
+
+
 def row(args):
-    results, label, videos, record_bytes, measure, ytdlp_log, tool_log, urls = args
+    results, label, videos, record_bytes, measure, ytdlp_log, tool_log = args
     m = read_measure(measure)
-    calls = read_calls(ytdlp_log)
-    links = open(urls).read().split()
-
-    def span(mode, link):
-        c = calls[(mode, link)]
-        return c["end"] - c["start"]
-
-    info = sum(span(mode, link) for (mode, link) in calls if mode in ("dump", "list"))
-    batches = 0
-    last_end = 0
-    for first in range(0, len(links), 4):
-        batch = links[first:first + 4]
-        batches += max(span("download", link) for link in batch)
-        last_end = max([last_end] + [calls[("download", link)]["end"] for link in batch])
+    calls, processes = read_log(ytdlp_log)
+    info = sum(span(c) for (mode, _), c in calls.items() if mode in ("dump", "list"))
+    loads = downloads(calls)
+    first = min(c["start"] for c in loads) if loads else 0
+    last_end = max(c["end"] for c in loads) if loads else 0
     tools = read_tools(tool_log) if tool_log != "-" else []
-    tool = union(tools)
     tail_tool = union([(s, e) for s, e in tools if s >= last_end])
     wall = m["end"] - m["start"]
-    limit = info + batches + tool
+    limit = info + last_end - first
     tail = m["end"] - last_end if last_end else 0
     with open(results, "a") as f:
-        f.write("%s %d %d %.3f %.3f %d %.3f %.3f %d %d\n" % (
+        f.write("%s %d %d %.3f %.3f %d %.3f %.3f %d %d %d\n" % (
             label, int(videos), int(record_bytes), wall / 1000, limit / 1000, m["cpu_ms"],
-            tail / 1000, (tail - tail_tool) / 1000, m["peak_kb"], m["status"]))
+            tail / 1000, (tail - tail_tool) / 1000, m["peak_kb"], m["status"], processes))
 
 
 def table(args):
@@ -102,18 +101,17 @@ def table(args):
         for line in open(args[2]).read().splitlines():
             f = line.split()
             floors[int(f[1])] = float(f[2])
-    cases = {}
-    order = []
+    cases, order = {}, []
     for line in open(results).read().splitlines():
         f = line.split()
         if f[0] not in cases:
             order.append(f[0])
         cases.setdefault(f[0], []).append(f)
     med = statistics.median
-    print("Wall time against the strict-batch limit (medians; ms)")
-    print("%-20s %6s %4s %10s %10s %8s %14s %10s %14s" % (
+    print("Wall time against the tools' critical path (medians; ms)")
+    print("%-26s %6s %4s %10s %10s %8s %12s %9s %10s %9s" % (
         "case", "videos", "runs", "wall", "limit", "ratio", "cpu/video", "tail",
-        "tail less ffmpeg"))
+        "tail-ffmpeg", "yt-dlps"))
     plot_rows = {}
     for label in order:
         rows = cases[label]
@@ -126,15 +124,16 @@ def table(args):
         cpu = med(int(r[5]) for r in rows) / videos
         tail = med(float(r[6]) for r in rows)
         tail_own = med(float(r[7]) for r in rows)
+        processes = med(int(r[10]) for r in rows)
         bad = sum(1 for r in rows if r[9] != "0")
         beyond = ""
-        if label.endswith("-50ms") and "playlist-" in label and videos in floors:
+        if label.startswith("playlist-") and "-50ms" in label and videos in floors:
             beyond = "  %.1f %% beyond the floor of %.1f" % (
                 (wall / 1000 / floors[videos] - 1) * 100, floors[videos] * 1000)
-        print("%-20s %6d %4d %10.1f %10.1f %8.4f %11.2f ms %10.1f %14.1f%s%s" % (
-            label, videos, len(rows), wall, limit, ratio, cpu, tail, tail_own, beyond,
+        print("%-26s %6d %4d %10.1f %10.1f %8.4f %9.2f ms %9.1f %10.1f %9d%s%s" % (
+            label, videos, len(rows), wall, limit, ratio, cpu, tail, tail_own, processes, beyond,
             "  (%d runs FAILED)" % bad if bad else ""))
-        if label.startswith("playlist-") and not label.startswith("before-"):
+        if label.startswith("playlist-"):
             sleep = label.split("-")[-1]
             plot_rows.setdefault(sleep, []).append((videos, wall / 1000, limit / 1000, ratio))
     print()
@@ -157,59 +156,42 @@ def table(args):
             f.write("\n\n")
 
 
-def batch_gaps(calls, links):
-    """The slowest call of each batch summed, and the time lost between and within batches."""
-    batches = [[calls[("download", link)] for link in links[i:i + 4]]
-               for i in range(0, len(links), 4)]
-    slowest = sum(max(c["end"] - c["start"] for c in batch) for batch in batches)
-    between = sum(min(c["start"] for c in batches[k + 1]) - max(c["end"] for c in batches[k])
-                  for k in range(len(batches) - 1))
-    span = max(c["end"] for c in batches[-1]) - min(c["start"] for c in batches[0])
-    return slowest, between, span - slowest - between
-
-
 def floor(args):
-    """bench/batch_floor's run: its wall time, and its batches split like the program's."""
-    videos, measure, ytdlp_log, tool_log, urls = args
+    """bench/batch_floor's run: its wall time and its tail."""
+    videos, measure, ytdlp_log = args
     m = read_measure(measure)
-    calls = read_calls(ytdlp_log)
-    links = open(urls).read().split()
-    slowest, between, within = batch_gaps(calls, links)
-    tools = read_tools(tool_log)
-    last_end = max(calls[("download", link)]["end"] for link in links)
-    print("floor %s %.3f between-batches-ms %.1f within-batches-ms %.1f tagging-s %.3f "
-          "tail-s %.3f" % (videos, (m["end"] - m["start"]) / 1e6, between / 1000, within / 1000,
-                           union(tools) / 1e6, (m["end"] - last_end) / 1e6))
+    calls, _ = read_log(ytdlp_log)
+    last_end = max(c["end"] for c in downloads(calls))
+    print("floor %s %.3f tail-s %.3f" % (videos, (m["end"] - m["start"]) / 1e6,
+                                         (m["end"] - last_end) / 1e6))
 
 
 def gaps(args):
-    """Splits one run's wall time beyond the limit into where it went."""
+    """Splits one run's wall time into where it went."""
     prefix = args[0]
     m = read_measure(prefix + ".measure.txt")
-    calls = read_calls(prefix + ".ytdlp.log")
-    links = open(prefix + ".urls.txt").read().split()
-    tools = [tuple(map(int, line.split()[1:])) for line in open(prefix + ".ffmpeg.log")]
+    calls, processes = read_log(prefix + ".ytdlp.log")
+    tools = read_tools(prefix + ".ffmpeg.log")
     dump = next(c for (mode, _), c in calls.items() if mode == "dump")
     listing = next(c for (mode, _), c in calls.items() if mode == "list")
-    batches = [links[i:i + 4] for i in range(0, len(links), 4)]
-    first_start = min(calls[("download", link)]["start"] for link in batches[0])
-    last_end = max(calls[("download", link)]["end"] for link in batches[-1])
-    slowest, between, within = batch_gaps(calls, links)
-    tool_time = union(tools)
+    loads = downloads(calls)
+    first = min(c["start"] for c in loads)
+    last_end = max(c["end"] for c in loads)
+    tail_tools = union([(s, e) for s, e in tools if s >= last_end])
     parts = [
         ("start-up to the info-record call", dump["start"] - m["start"]),
-        ("info-record call's end to the listing call (parsing)", listing["start"] - dump["end"]),
-        ("listing call's end to the first download", first_start - listing["end"]),
-        ("between batches (last end to next first start)", between),
-        ("within batches (later starts, beyond the slowest)", within),
-        ("last download's end to exit, less ffmpeg", m["end"] - last_end - tool_time),
+        ("the info-record call", span(dump)),
+        ("its end to the listing call (parsing)", listing["start"] - dump["end"]),
+        ("the listing call", span(listing)),
+        ("its end to the first download", first - listing["end"]),
+        ("the downloads, first start to last end", last_end - first),
+        ("last download's end to exit: ffmpeg", tail_tools),
+        ("last download's end to exit: the rest", m["end"] - last_end - tail_tools),
     ]
-    wall = m["end"] - m["start"]
-    limit = dump["end"] - dump["start"] + listing["end"] - listing["start"] + slowest + tool_time
-    print("wall %.1f ms, limit %.1f ms, beyond the limit %.1f ms (%d batches, %d ffmpeg runs)" % (
-        wall / 1000, limit / 1000, (wall - limit) / 1000, len(batches), len(tools)))
+    print("wall %.1f ms, %d downloads, %d yt-dlp processes, %d ffmpeg runs" % (
+        (m["end"] - m["start"]) / 1000, len(loads), processes, len(tools)))
     for name, micros in parts:
-        print("  %-55s %9.1f ms" % (name, micros / 1000))
+        print("  %-45s %9.1f ms" % (name, micros / 1000))
 
 
 if __name__ == "__main__":

@@ -7,8 +7,13 @@
 #
 # BENCH_ONLY=wall, =memory or =floor runs one part (floor keeps the figures of
 # the last run); BENCH_VIDEOS="20 200" runs other playlist sizes, BENCH_SLEEPS="50"
-# one call time. BENCH_BEFORE=<git revision> also runs that revision's program
-# on the same cases (labels "before-..."), built into build-bench/before.
+# one call time. A download takes a call's time and its track's length scaled
+# down (BENCH_SCALE_MS milliseconds a second of track, 1 by default), the tracks
+# of an album's spread of 2.5 to 7 minutes (BENCH_LENGTHS=even: all 3:30); every
+# start of the stand-in costs BENCH_START_MS (300 by default), as a start of
+# yt-dlp costs its loading. BENCH_BEFORE=<git revision> also runs that
+# revision's program on the same cases (labels "before-..."), built into
+# build-bench/before.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -94,14 +99,18 @@ prepare() {
   local first=""
   [ "$kind" = playlist ] && first=$(record playlist 1 "$(per_entry "$recordFile")")
   python3 - "$work" "$kind" "$videos" "$sleep" "$recordFile" "$media/track.mp3" "$first" <<'EOF'
-import json, sys
+import json, os, sys
 work, kind, videos, sleep, record, audio, first = sys.argv[1:]
 videos, sleep = int(videos), int(sleep)
+scale = float(os.environ.get("BENCH_SCALE_MS", "1"))
+even = os.environ.get("BENCH_LENGTHS", "varied") == "even"
 links, urls = {}, []
 for i in range(videos):
     url = "https://www.youtube.com/watch?v=b%06d" % i
     urls.append(url)
-    links[url] = {"title": "Song number %d" % i, "audio": audio, "sleep_ms": sleep}
+    length = 210 if even else 150 + (i * 7919) % 271  # seconds
+    links[url] = {"title": "Song number %d" % i, "audio": audio, "duration": length,
+                  "sleep_ms": sleep + int(length * scale)}
 if kind == "playlist":
     link = "https://www.youtube.com/playlist?list=PLbench"
     # The dump resolves each entry in the time of a call; the first alone for
@@ -112,7 +121,8 @@ if kind == "playlist":
 else:
     link = urls[0]
     links[link]["info_file"] = record
-json.dump({"links": links, "log": work + "/ytdlp.log"},
+json.dump({"links": links, "log": work + "/ytdlp.log",
+           "start_ms": int(os.environ.get("BENCH_START_MS", "300"))},
           open(work + "/bin/linux/ytdlp-catalogue.json", "w"))
 open(work + "/urls.txt", "w").write("\n".join(urls) + "\n")
 open(work + "/input.txt", "w").write(link + "\nend\n")
@@ -137,9 +147,9 @@ run_case() {
   fi
   touch "$work/ffmpeg.log"
   mkdir -p "$out/logs"
-  for log in measure.txt ytdlp.log ffmpeg.log urls.txt; do cp "$work/$log" "$out/logs/$label.$log"; done
+  for log in measure.txt ytdlp.log ffmpeg.log; do cp "$work/$log" "$out/logs/$label.$log"; done
   python3 bench/report.py row "$results" "$label" "$videos" "$(stat -c %s "$recordFile")" \
-    "$work/measure.txt" "$work/ytdlp.log" "$work/ffmpeg.log" "$work/urls.txt"
+    "$work/measure.txt" "$work/ytdlp.log" "$work/ffmpeg.log"
 }
 
 [ -n "$only" ] && [ "$only" != wall ] || echo "Wall time and CPU time, playlists of 1, 20, 200 and 1000 videos..."
@@ -174,19 +184,17 @@ for mb in 1 10 100 200; do
   for _ in $(seq "$runs"); do run_case "mem-video-${mb}MB" video 1 0 "$file" --peak; done
 done
 
-# The floor: the same calls with the same concurrency, made by a driver that
-# does nothing else (bench/batch_floor.cpp), for each playlist size with calls
-# of 50 ms.
+# The floor: the design's calls with the same concurrency, made by a driver
+# that does nothing else (bench/batch_floor.cpp), for each playlist size with
+# calls of 50 ms.
 if [ -z "$only" ] || [ "$only" = floor ]; then
   echo "The design's calls with nothing else to do..."
   : >"$out/floor.txt"
   for videos in ${BENCH_VIDEOS:-1 20 200 1000}; do
     prepare playlist "$videos" 50 "$(record playlist "$videos" 100000)"
-    (cd "$work" && PELLORIN_BENCH_TOOL=/usr/bin/ffmpeg PELLORIN_BENCH_TOOL_LOG=$work/ffmpeg.log \
-      "$out/measure" "$work/measure.txt" "$out/batch_floor" bin/linux/yt-dlp bin/linux/ffmpeg \
+    (cd "$work" && "$out/measure" "$work/measure.txt" "$out/batch_floor" bin/linux/yt-dlp \
       https://www.youtube.com/playlist?list=PLbench "$media/cover.jpg")
-    python3 bench/report.py floor "$videos" "$work/measure.txt" "$work/ytdlp.log" \
-      "$work/ffmpeg.log" "$work/urls.txt" >>"$out/floor.txt"
+    python3 bench/report.py floor "$videos" "$work/measure.txt" "$work/ytdlp.log" >>"$out/floor.txt"
   done
 fi
 rm -rf "$work"
@@ -209,7 +217,7 @@ echo
 echo "Plot: bench/wall-time.png   Raw figures: build-bench/bench/results.txt"
 if [ -s "$out/logs/playlist-200-50ms.measure.txt" ] && [ -s "$out/floor.txt" ]; then
   echo
-  echo "Where the time beyond the limit went, 200 videos, 50 ms calls (last run):"
+  echo "Where the time went, 200 videos, 50 ms calls (last run):"
   python3 bench/report.py gaps "$out/logs/playlist-200-50ms"
   echo "The same calls made by a driver that does nothing else (bench/batch_floor.cpp):"
   cat "$out/floor.txt"

@@ -644,6 +644,7 @@ int run(const std::vector<std::string>& args) {
     return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
   }
 #endif
+  appendLine(logPath, "process " + std::to_string(started));
   // What every start of the tool costs before it does anything.
   auto startCost = catalogue.find("start_ms");
   if (startCost != catalogue.end() && startCost->is_number_integer() && startCost->get<int>() > 0)
