@@ -1,10 +1,14 @@
 #include "id3.h"
 
 #include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/mpegheader.h>
+#include <taglib/mpegproperties.h>
 #include <taglib/tdebuglistener.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/xingheader.h>
 
 #include <exception>
 
@@ -33,6 +37,33 @@ void addText(TagLib::ID3v2::Tag& tag, const char* id, const std::string& text) {
   tag.addFrame(frame);
 }
 
+// The text of the first frame `id` of the tag; empty when there is none.
+std::string frameText(const TagLib::ID3v2::Tag& tag, const char* id) {
+  const TagLib::ID3v2::FrameList& frames = tag.frameListMap()[id];
+  return frames.isEmpty() ? std::string() : frames.front()->toString().to8Bit(true);
+}
+
+// The text of the user text frame described `description`; empty when there is none.
+std::string userText(TagLib::ID3v2::Tag& tag, const char* description) {
+  auto* frame = TagLib::ID3v2::UserTextIdentificationFrame::find(&tag, description);
+  if (!frame || frame->fieldList().size() < 2) return std::string();
+  return frame->fieldList()[1].to8Bit(true);
+}
+
+bool isWholeAudio(TagLib::MPEG::File& mp3) {
+  const auto first = mp3.firstFrameOffset();
+  const auto last = mp3.lastFrameOffset();
+  if (first < 0 || last < first) return false;
+  auto end = mp3.length();
+  if (mp3.hasID3v1Tag()) end -= 128;
+  const TagLib::MPEG::Properties* properties = mp3.audioProperties();
+  const TagLib::MPEG::XingHeader* xing = properties ? properties->xingHeader() : nullptr;
+  if (xing && xing->totalSize() > 0)
+    return end - first >= static_cast<decltype(end)>(xing->totalSize());
+  const TagLib::MPEG::Header lastFrame(&mp3, last, false);
+  return lastFrame.isValid() && last + lastFrame.frameLength() <= end;
+}
+
 }  // namespace
 
 bool writeId3Tags(const std::filesystem::path& file, const TrackTags& tags) {
@@ -49,6 +80,16 @@ bool writeId3Tags(const std::filesystem::path& file, const TrackTags& tags) {
     addText(*tag, "TPE1", tags.artist);
     addText(*tag, "TALB", tags.album);
     addText(*tag, "TRCK", std::to_string(tags.number));
+    if (!tags.link.empty()) {
+      auto* purl = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
+      purl->setDescription("purl");
+      purl->setText(utf8(tags.link));
+      tag->addFrame(purl);
+      auto* comment = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
+      comment->setLanguage("eng");
+      comment->setText(utf8(tags.link));
+      tag->addFrame(comment);
+    }
     if (!tags.picture.empty()) {
       auto* picture = new TagLib::ID3v2::AttachedPictureFrame;
       picture->setMimeType(pictureKind(tags.picture) == PictureKind::kPng ? "image/png"
@@ -63,4 +104,21 @@ bool writeId3Tags(const std::filesystem::path& file, const TrackTags& tags) {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+FiledTrack readFiledTrack(const std::filesystem::path& file) {
+  silenceTagLib();
+  FiledTrack track;
+  try {
+    TagLib::MPEG::File mp3(file.c_str(), true, TagLib::AudioProperties::Accurate);
+    TagLib::ID3v2::Tag* tag = mp3.isValid() ? mp3.ID3v2Tag(false) : nullptr;
+    if (!tag || mp3.firstFrameOffset() < 0) return track;
+    track.readable = true;
+    track.title = frameText(*tag, "TIT2");
+    track.link = userText(*tag, "purl");
+    track.whole = isWholeAudio(mp3);
+  } catch (const std::exception&) {
+    track.readable = false;
+  }
+  return track;
 }

@@ -103,6 +103,24 @@ std::unique_ptr<Content> contentForLink(const std::string& link) {
   return nullptr;
 }
 
+std::string watchVideoId(const std::string& link) {
+  const size_t query = link.find("/watch?");
+  if (query == std::string::npos) return "";
+  for (size_t at = query + 6; at != std::string::npos; at = link.find('&', at + 1)) {
+    std::string rest = link.substr(at + 1);
+    std::string id;
+    if (consume(rest, "v=") && takeId(rest, 11, id) &&
+        (rest.empty() || rest[0] == '&' || rest[0] == '#'))
+      return id;
+  }
+  return "";
+}
+
+std::string watchLink(const std::string& link) {
+  const std::string id = watchVideoId(link);
+  return id.empty() ? link : "https://www.youtube.com/watch?v=" + id;
+}
+
 std::string rewriteMusicHost(const std::string& link) {
   if (isAlbumPage(link)) return link;
   static const std::regex musicHost("music.youtube");

@@ -37,6 +37,14 @@ bool sharedVideoId(const std::string& link, std::string& id);
 // which yt-dlp resolves only on the music host.
 bool isAlbumPage(const std::string& link);
 
+// The id of the video a watch link names (its "v" parameter: eleven letters,
+// digits, "-" or "_"), on any host; empty for any other link.
+std::string watchVideoId(const std::string& link);
+
+// The watch link of the video `link` names, https://www.youtube.com/watch?v=<id>,
+// whatever host or form it was given in; `link` itself when it names no video.
+std::string watchLink(const std::string& link);
+
 // The link with the YouTube Music host turned into the main YouTube host; an
 // album page of YouTube Music stays as it is.
 std::string rewriteMusicHost(const std::string& link);

@@ -71,11 +71,12 @@ bool readyToDownload(bool nothing, const std::string& kind, const std::string& u
   return true;
 }
 
-bool coverTagAndFile(CoverFetch& cover, const std::string& musicFolder, const std::string& artist,
+bool coverTagAndFile(CoverFetch& cover, const std::vector<std::string>& videoLinks,
+                     const std::string& musicFolder, const std::string& artist,
                      const std::string& album, bool complete, const Progress& progress) {
   progress(80);
   printErrors(cover.finish().errors);
-  writeMetadataToTmpFolder(artist, album);
+  writeMetadataToTmpFolder(artist, album, videoLinks);
   progress(95);
   if (!fileTracks(musicFolder, artist, album, complete)) return false;
   progress(100);

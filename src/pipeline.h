@@ -24,10 +24,13 @@ bool readyToDownload(bool nothing, const std::string& kind, const std::string& u
 
 // What the rips of both kinds share once the download step has succeeded:
 // the cover (fetched beside the downloads: its lines are printed now), the
-// tags and the filing. Reports 80, 95 and 100. When not every video brought a
-// track (`complete` false), an earlier rip of the album is kept as it is and
-// the new tracks are kept aside instead of filed.
-bool coverTagAndFile(CoverFetch& cover, const std::string& musicFolder, const std::string& artist,
+// tags (each track naming its video: `videoLinks` holds video k's link at
+// k - 1) and the filing. Reports 80, 95 and 100. When the new tracks must not
+// replace an earlier rip (`complete` false: some did not arrive, and the
+// earlier album cannot be shown to lose nothing), the earlier rip is kept as
+// it is and the new tracks are kept aside instead of filed.
+bool coverTagAndFile(CoverFetch& cover, const std::vector<std::string>& videoLinks,
+                     const std::string& musicFolder, const std::string& artist,
                      const std::string& album, bool complete, const Progress& progress);
 
 // The artist and album texts as info() shows them.

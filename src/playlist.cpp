@@ -12,8 +12,10 @@
 
 #include "cover.h"
 #include "downloads.h"
+#include "earlier_album.h"
 #include "info_record.h"
 #include "links.h"
+#include "music_folder.h"
 #include "pipeline.h"
 #include "platform.h"
 #include "process.h"
@@ -156,12 +158,13 @@ bool Playlist::rip(const std::string& musicFolder, Progress progress) {
   if (!playlistUploader(data, uploader) || !namesFromRecord(data, uploader, artist, album))
     return false;
   coverUrls_ = coverCandidates(data);
+  earlier_ = readEarlierAlbum(destinationFolder(musicFolder, artist, album));
   progress(30);
   if (!download(progress)) {
     printError("Failed to download playlsit");
     return false;
   }
-  return coverTagAndFile(cover_, musicFolder, artist, album, complete_, progress);
+  return coverTagAndFile(cover_, links_, musicFolder, artist, album, complete_, progress);
 }
 
 void Playlist::info(std::string& shownArtist, std::string& shownAlbum) {
@@ -172,6 +175,7 @@ bool Playlist::download(Progress progress) {
   bool listed = false;
   std::vector<std::string> links = urlsFromPlaylist(url, listed);
   if (!readyToDownload(links.empty(), "playlist", url)) return false;
+  links_ = links;
   cover_.start(coverUrls_);
   // An empty link is a video that cannot be downloaded at all: the playlist
   // fails there, once the videos before it are in.
@@ -191,7 +195,17 @@ bool Playlist::download(Progress progress) {
     printError("Failed to download playlist currently");
     return false;
   }
-  complete_ = listed && arrived == links.size();
+  complete_ = listed && (arrived == links.size() || keepsEarlierTracks());
+  return true;
+}
+
+bool Playlist::keepsEarlierTracks() const {
+  if (!earlier_.namesItsVideos) return false;
+  for (size_t place = 0; place < links_.size(); ++place) {
+    if (!earlier_.byVideo.count(watchVideoId(links_[place]))) continue;
+    std::vector<std::string> problems;
+    if (downloadedTrack(place + 1, problems).empty()) return false;
+  }
   return true;
 }
 
@@ -203,10 +217,18 @@ bool Playlist::downloadConcurrently(const std::vector<std::string>& links, size_
   std::vector<size_t> distinct;
   std::vector<double> lengths;
   const std::vector<double> durations = listedDurations(links.size());
+  std::vector<Arrival> arrivals(count, Arrival::kWaiting);
   for (size_t place = 0; place < count; ++place) {
     auto first = firstPlace.emplace(links[place], place);
     sameAs[place] = first.first->second;
     if (!first.second) continue;
+    // A video whose whole track an earlier rip of the album holds is taken
+    // from there; only the others are downloaded.
+    const EarlierTrack* earlier = reusableTrack(earlier_, links[place]);
+    if (earlier && reuseEarlierTrack(*earlier, place + 1)) {
+      arrivals[place] = Arrival::kArrived;
+      continue;
+    }
     distinct.push_back(place);
     lengths.push_back(durations[place]);
   }
@@ -236,7 +258,6 @@ bool Playlist::downloadConcurrently(const std::vector<std::string>& links, size_
     }
   }
 
-  std::vector<Arrival> arrivals(count, Arrival::kWaiting);
   AlbumTags tags;
   bool coverIn = false;
   arrived = 0;
@@ -258,7 +279,7 @@ bool Playlist::downloadConcurrently(const std::vector<std::string>& links, size_
         // Tagged while the others download, once the cover is in; what is not
         // tagged now is tagged after the downloads.
         if (!coverIn && cover_.done()) {
-          tags = albumTags(artist, album);
+          tags = albumTags(artist, album, links);
           coverIn = true;
         }
         if (coverIn) tagDownloadedTrack(reported + 1, arrived, tags);

@@ -7,6 +7,7 @@
 
 #include "content.h"
 #include "cover.h"
+#include "earlier_album.h"
 
 class Playlist : public Content {
  public:
@@ -32,10 +33,18 @@ class Playlist : public Content {
   nlohmann::json data;
 
  private:
+  // True when nothing of the earlier rip is lost with the new one: its tracks
+  // name their videos, and each whose video is listed has arrived (reused or
+  // downloaded again).
+  bool keepsEarlierTracks() const;
+
   std::vector<std::string> coverUrls_;
   CoverFetch cover_;
-  bool complete_ = false;      // the listing was whole and every video in it brought a track
-  size_t expectedVideos_ = 0;  // what the record says the playlist holds; 0: unknown
+  EarlierAlbum earlier_;            // what an earlier rip of the album holds
+  std::vector<std::string> links_;  // the videos' links, as listed
+  bool complete_ = false;           // the listing was whole, and every video brought a track or the
+                                    // earlier rip loses nothing
+  size_t expectedVideos_ = 0;       // what the record says the playlist holds; 0: unknown
 };
 
 // The percentage shown once `done` of `total` videos are downloaded.

@@ -1,6 +1,7 @@
 #include "tagging.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -8,6 +9,7 @@
 
 #include "downloads.h"
 #include "id3.h"
+#include "links.h"
 #include "names.h"
 #include "platform.h"
 #include "utils.h"
@@ -37,6 +39,14 @@ fs::path taggedCopy(const fs::path& source, size_t number) {
   return source.parent_path() / pathFromUtf8("tagged-" + std::to_string(number) + ".part");
 }
 
+// The link of the video whose folder holds `source`.
+std::string videoLinkOf(const fs::path& source, const AlbumTags& album) {
+  const std::string folder = utf8FromPath(source.parent_path().filename());
+  const unsigned long video = std::strtoul(folder.c_str(), nullptr, 10);
+  return video >= 1 && video <= album.videoLinks.size() ? watchLink(album.videoLinks[video - 1])
+                                                        : std::string();
+}
+
 // Writes the tagged copy of `source` as track `number`, whole and on the disk,
 // or nothing.
 bool tagCopy(const fs::path& source, size_t number, const AlbumTags& album) {
@@ -47,6 +57,7 @@ bool tagCopy(const fs::path& source, size_t number, const AlbumTags& album) {
   tags.album = album.album;
   tags.number = number;
   tags.picture = album.cover;
+  tags.link = videoLinkOf(source, album);
   std::error_code error;
   fs::copy_file(source, output, fs::copy_options::overwrite_existing, error);
   if (!error && writeId3Tags(output, tags) && flushToDisk(output)) return true;
@@ -72,8 +83,9 @@ bool placeTaggedCopy(const fs::path& source, const fs::path& copy, const std::st
 
 }  // namespace
 
-AlbumTags albumTags(const std::string& artist, const std::string& album) {
-  AlbumTags tags{artist, album, ""};
+AlbumTags albumTags(const std::string& artist, const std::string& album,
+                    const std::vector<std::string>& videoLinks) {
+  AlbumTags tags{artist, album, "", videoLinks};
   std::error_code error;
   if (fs::is_regular_file(pathFromUtf8(kCoverFile), error)) readWholeFile(kCoverFile, tags.cover);
   return tags;
@@ -85,8 +97,9 @@ bool tagDownloadedTrack(size_t video, size_t number, const AlbumTags& tags) {
   return !track.empty() && tagCopy(track, number, tags);
 }
 
-void writeMetadataToTmpFolder(const std::string& artist, const std::string& album) {
-  const AlbumTags tags = albumTags(artist, album);
+void writeMetadataToTmpFolder(const std::string& artist, const std::string& album,
+                              const std::vector<std::string>& videoLinks) {
+  const AlbumTags tags = albumTags(artist, album, videoLinks);
   std::vector<std::string> problems;
   const std::vector<fs::path> sources = downloadedTracks(problems);
   printErrors(problems);

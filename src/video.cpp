@@ -2,8 +2,10 @@
 
 #include "cover.h"
 #include "downloads.h"
+#include "earlier_album.h"
 #include "info_record.h"
 #include "links.h"
+#include "music_folder.h"
 #include "pipeline.h"
 #include "platform.h"
 #include "process.h"
@@ -20,9 +22,10 @@ bool Video::rip(const std::string& musicFolder, Progress progress) {
   if (!textMember(data, "/uploader", uploader) || !namesFromRecord(data, uploader, artist, album))
     return false;
   coverUrls_ = coverCandidates(data);
+  earlier_ = readEarlierAlbum(destinationFolder(musicFolder, artist, album));
   progress(50);
   if (!download()) return false;
-  return coverTagAndFile(cover_, musicFolder, artist, album, true, progress);
+  return coverTagAndFile(cover_, {url}, musicFolder, artist, album, true, progress);
 }
 
 void Video::info(std::string& shownArtist, std::string& shownAlbum) {
@@ -32,11 +35,16 @@ void Video::info(std::string& shownArtist, std::string& shownAlbum) {
 bool Video::download() {
   if (!readyToDownload(url.empty(), "video", url)) return false;
   cover_.start(coverUrls_);
-  const ProcessResult download = downloadVideo(url, 1);
-  if (!download.failure.empty()) printError("%s", download.failure.c_str());
-  std::vector<std::string> problems;
-  const bool kept = keepDownloadedTrack(1, download.exitStatus, problems);
-  printErrors(problems);
+  // The whole track an earlier rip of the album holds is taken from there.
+  const EarlierTrack* earlier = reusableTrack(earlier_, url);
+  bool kept = earlier && reuseEarlierTrack(*earlier, 1);
+  if (!kept) {
+    const ProcessResult download = downloadVideo(url, 1);
+    if (!download.failure.empty()) printError("%s", download.failure.c_str());
+    std::vector<std::string> problems;
+    kept = keepDownloadedTrack(1, download.exitStatus, problems);
+    printErrors(problems);
+  }
   if (!kept) {
     cover_.abandon();
     printError("Failed to download video");

@@ -7,6 +7,7 @@
 
 #include "content.h"
 #include "cover.h"
+#include "earlier_album.h"
 
 class Video : public Content {
  public:
@@ -23,4 +24,5 @@ class Video : public Content {
  private:
   std::vector<std::string> coverUrls_;
   CoverFetch cover_;
+  EarlierAlbum earlier_;  // what an earlier rip of the album holds
 };

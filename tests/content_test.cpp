@@ -92,6 +92,28 @@ TEST(SharedLinks, BecomeTheLinkYtdlpIsGiven) {
   }
 }
 
+TEST(WatchLink, IsTheVideosOwnOnWhateverHostOrForm) {
+  const struct {
+    const char* link;
+    const char* id;  // "" when it names no video
+  } cases[] = {
+      {"https://www.youtube.com/watch?v=dQw4w9WgXcQ", "dQw4w9WgXcQ"},
+      {"https://music.youtube.com/watch?v=dQw4w9WgXcQ&list=OLAK5uy_x", "dQw4w9WgXcQ"},
+      {"http://m.youtube.com/watch?feature=share&v=dQw4w9WgXcQ#t=3", "dQw4w9WgXcQ"},
+      {"https://www.youtube.com/watch?v=dQw4w9WgXc", ""},    // ten characters
+      {"https://www.youtube.com/watch?v=dQw4w9WgXcQQ", ""},  // twelve
+      {"https://www.youtube.com/watch?av=dQw4w9WgXcQ", ""},  // another parameter
+      {"https://www.youtube.com/playlist?list=dQw4w9WgXcQ", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    EXPECT_EQ(watchVideoId(c.link), c.id);
+    EXPECT_EQ(watchLink(c.link),
+              *c.id ? "https://www.youtube.com/watch?v=" + std::string(c.id) : std::string(c.link));
+  }
+}
+
 TEST(RewriteMusicHost, ReplacesEveryMatchAndKeepsTheRest) {
   const struct {
     const char* link;

@@ -382,8 +382,9 @@ TEST_F(FaultSweep, HostileStandardInput) {
     // Every tool call was for the one link that is a link.
     std::vector<std::string> calls = log();
     EXPECT_TRUE(std::all_of(calls.begin(), calls.end(), [](const std::string& line) {
-      return line.size() >= kNext.size() &&
-             line.compare(line.size() - kNext.size(), kNext.size(), kNext) == 0;
+      return line.rfind("process ", 0) == 0 ||
+             (line.size() >= kNext.size() &&
+              line.compare(line.size() - kNext.size(), kNext.size(), kNext) == 0);
     })) << calls.size();
   }
 }

@@ -437,6 +437,8 @@ Tags probeTags(const std::string& mp3Path) {
     tags.artist = tagValue(formatTags, "artist");
     tags.album = tagValue(formatTags, "album");
     tags.track = tagValue(formatTags, "track");
+    tags.purl = tagValue(formatTags, "purl");
+    tags.comment = tagValue(formatTags, "comment");
   }
   auto streams = answer.find("streams");
   if (streams != answer.end() && streams->is_array()) {

@@ -1,0 +1,39 @@
+// An earlier rip of an album, as far as a new rip can reuse it: each track in
+// the album's folder names the video it came from, so that a playlist ripped
+// again downloads only its new videos.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <string>
+
+// One track of the earlier rip: its file, its title, and whether its audio is
+// all there.
+struct EarlierTrack {
+  std::filesystem::path file;
+  std::string title;
+  bool whole = false;
+};
+
+struct EarlierAlbum {
+  // True when the album's folder held nothing, or only tracks that could all
+  // be read and name their videos: then nothing of it is lost when each of
+  // them whose video is still listed is in the new rip. False for an album
+  // from before the tracks named their videos, and for one with a track that
+  // cannot be read.
+  bool namesItsVideos = true;
+  std::map<std::string, EarlierTrack> byVideo;  // by the id of the video
+};
+
+// What the album's folder `destination` holds of an earlier rip.
+EarlierAlbum readEarlierAlbum(const std::filesystem::path& destination);
+
+// The earlier album's whole track of the video `link` names; nullptr when it
+// holds none.
+const EarlierTrack* reusableTrack(const EarlierAlbum& album, const std::string& link);
+
+// Copies an earlier track into the folder of video `number`, named as its
+// download would have left it ("_<title>.mp3"), to be tagged afresh. False
+// when it could not be copied there.
+bool reuseEarlierTrack(const EarlierTrack& track, size_t number);
