@@ -81,17 +81,18 @@ def row(args):
     calls, processes = read_log(ytdlp_log)
     info = sum(span(c) for (mode, _), c in calls.items() if mode in ("dump", "list"))
     loads = downloads(calls)
-    first = min(c["start"] for c in loads) if loads else 0
-    last_end = max(c["end"] for c in loads) if loads else 0
+    first = min(c["start"] for c in loads) if loads else m["start"]
+    last_end = max(c["end"] for c in loads) if loads else m["start"]
     tools = read_tools(tool_log) if tool_log != "-" else []
     tail_tool = union([(s, e) for s, e in tools if s >= last_end])
     wall = m["end"] - m["start"]
     limit = info + last_end - first
     tail = m["end"] - last_end if last_end else 0
     with open(results, "a") as f:
-        f.write("%s %d %d %.3f %.3f %d %.3f %.3f %d %d %d\n" % (
+        f.write("%s %d %d %.3f %.3f %d %.3f %.3f %d %d %d %d\n" % (
             label, int(videos), int(record_bytes), wall / 1000, limit / 1000, m["cpu_ms"],
-            tail / 1000, (tail - tail_tool) / 1000, m["peak_kb"], m["status"], processes))
+            tail / 1000, (tail - tail_tool) / 1000, m["peak_kb"], m["status"], processes,
+            len(loads)))
 
 
 def table(args):
@@ -109,9 +110,9 @@ def table(args):
         cases.setdefault(f[0], []).append(f)
     med = statistics.median
     print("Wall time against the tools' critical path (medians; ms)")
-    print("%-26s %6s %4s %10s %10s %8s %12s %9s %10s %9s" % (
+    print("%-26s %6s %4s %10s %10s %8s %12s %9s %10s %9s %9s" % (
         "case", "videos", "runs", "wall", "limit", "ratio", "cpu/video", "tail",
-        "tail-ffmpeg", "yt-dlps"))
+        "tail-ffmpeg", "yt-dlps", "downloads"))
     plot_rows = {}
     for label in order:
         rows = cases[label]
@@ -125,13 +126,15 @@ def table(args):
         tail = med(float(r[6]) for r in rows)
         tail_own = med(float(r[7]) for r in rows)
         processes = med(int(r[10]) for r in rows)
+        loads = med(int(r[11]) for r in rows)
         bad = sum(1 for r in rows if r[9] != "0")
         beyond = ""
         if label.startswith("playlist-") and "-50ms" in label and videos in floors:
             beyond = "  %.1f %% beyond the floor of %.1f" % (
                 (wall / 1000 / floors[videos] - 1) * 100, floors[videos] * 1000)
-        print("%-26s %6d %4d %10.1f %10.1f %8.4f %9.2f ms %9.1f %10.1f %9d%s%s" % (
-            label, videos, len(rows), wall, limit, ratio, cpu, tail, tail_own, processes, beyond,
+        print("%-26s %6d %4d %10.1f %10.1f %8.4f %9.2f ms %9.1f %10.1f %9d %9d%s%s" % (
+            label, videos, len(rows), wall, limit, ratio, cpu, tail, tail_own, processes, loads,
+            beyond,
             "  (%d runs FAILED)" % bad if bad else ""))
         if label.startswith("playlist-"):
             sleep = label.split("-")[-1]

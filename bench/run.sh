@@ -5,8 +5,8 @@
 #
 #   bash bench/run.sh [runs]     (runs per case, 3 by default; 1000 videos: 1)
 #
-# BENCH_ONLY=wall, =memory or =floor runs one part (floor keeps the figures of
-# the last run); BENCH_VIDEOS="20 200" runs other playlist sizes, BENCH_SLEEPS="50"
+# BENCH_ONLY=wall, =rerip, =memory or =floor runs one part (floor keeps the
+# figures of the last run); BENCH_VIDEOS="20 200" runs other playlist sizes, BENCH_SLEEPS="50"
 # one call time. A download takes a call's time and its track's length scaled
 # down (BENCH_SCALE_MS milliseconds a second of track, 1 by default), the tracks
 # of an album's spread of 2.5 to 7 minutes (BENCH_LENGTHS=even: all 3:30); every
@@ -90,23 +90,29 @@ record() {
 
 # prepare <playlist|video> <videos> <sleep ms> <record file>: a fresh folder
 # with the tools and the stand-in's catalogue.
+# With a fifth argument, the playlist lists only that many of its videos, and
+# the folder is kept as it is (a second rip of the album in it).
 prepare() {
-  local kind=$1 videos=$2 sleep=$3 recordFile=$4
-  rm -rf "$work"
-  mkdir -p "$work/bin/linux" "$work/home"
-  cp "$standin" "$work/bin/linux/yt-dlp"
-  cp "$out/timed-tool" "$work/bin/linux/ffmpeg"
+  local kind=$1 videos=$2 sleep=$3 recordFile=$4 listed=${5:-$2}
+  if [ -z "${5:-}" ] || [ ! -d "$work/home" ]; then
+    rm -rf "$work"
+    mkdir -p "$work/bin/linux" "$work/home"
+    cp "$standin" "$work/bin/linux/yt-dlp"
+    cp "$out/timed-tool" "$work/bin/linux/ffmpeg"
+  fi
+  rm -f "$work/ytdlp.log" "$work/ffmpeg.log"
   local first=""
   [ "$kind" = playlist ] && first=$(record playlist 1 "$(per_entry "$recordFile")")
-  python3 - "$work" "$kind" "$videos" "$sleep" "$recordFile" "$media/track.mp3" "$first" <<'EOF'
+  python3 - "$work" "$kind" "$videos" "$sleep" "$recordFile" "$media/track.mp3" "$first" \
+    "$listed" <<'EOF'
 import json, os, sys
-work, kind, videos, sleep, record, audio, first = sys.argv[1:]
-videos, sleep = int(videos), int(sleep)
+work, kind, videos, sleep, record, audio, first, listed = sys.argv[1:]
+videos, sleep, listed = int(videos), int(sleep), int(listed)
 scale = float(os.environ.get("BENCH_SCALE_MS", "1"))
 even = os.environ.get("BENCH_LENGTHS", "varied") == "even"
 links, urls = {}, []
 for i in range(videos):
-    url = "https://www.youtube.com/watch?v=b%06d" % i
+    url = "https://www.youtube.com/watch?v=bench%06d" % i  # eleven characters, as YouTube's
     urls.append(url)
     length = 210 if even else 150 + (i * 7919) % 271  # seconds
     links[url] = {"title": "Song number %d" % i, "audio": audio, "duration": length,
@@ -117,7 +123,7 @@ if kind == "playlist":
     # --playlist-items 1, answered from a record of that one entry.
     entries = int(record.rsplit("-", 2)[1])
     links[link] = {"info_file": record, "info_file_first": first, "entry_count": entries,
-                   "urls": urls, "sleep_ms": sleep}
+                   "urls": urls[:listed], "sleep_ms": sleep}
 else:
     link = urls[0]
     links[link]["info_file"] = record
@@ -131,13 +137,16 @@ EOF
 
 # per_entry <record file>: its bytes per entry, from its name.
 per_entry() { basename "$1" .json | cut -d- -f3; }
-# run_case <label> <playlist|video> <videos> <sleep ms> <record file> [--peak]
-# One run in a fresh folder; its figures are appended to the results. The
-# program is $runner (the current build unless BENCH_BEFORE names another).
+# run_case <label> <playlist|video> <videos> <sleep ms> <record file> [--peak|<listed>]
+# One run in a fresh folder; its figures are appended to the results. With
+# <listed>, the playlist lists that many of its videos and the folder is kept
+# (see prepare). The program is $runner (the current build unless BENCH_BEFORE
+# names another).
 runner=$program
 run_case() {
-  local label=$1 kind=$2 videos=$3 sleep=$4 recordFile=$5 peak=${6:-}
-  prepare "$kind" "$videos" "$sleep" "$recordFile"
+  local label=$1 kind=$2 videos=$3 sleep=$4 recordFile=$5 peak=${6:-} listed=""
+  case $peak in --peak | "") ;; *) listed=$peak peak="" ;; esac
+  prepare "$kind" "$videos" "$sleep" "$recordFile" "$listed"
   (cd "$work" && USERPROFILE=$work/home PELLORIN_BENCH_TOOL=/usr/bin/ffmpeg \
     PELLORIN_BENCH_TOOL_LOG=$work/ffmpeg.log \
     "$out/measure" ${peak:+"$peak"} "$work/measure.txt" "$runner" <input.txt >out.txt) || true
@@ -170,6 +179,16 @@ for sleep in ${BENCH_SLEEPS:-50 0}; do
   done
   file=$(record video 100000)
   for _ in $(seq "$runs"); do run_case "video-${sleep}ms" video 1 "$sleep" "$file"; done
+done
+
+# An album ripped again once its playlist grew: 20 videos, then 2 more.
+[ -n "$only" ] && [ "$only" != rerip ] || echo "A playlist of 20 ripped, then again with 2 more..."
+for _ in $(seq "$runs"); do
+  [ -z "$only" ] || [ "$only" = rerip ] || break
+  file=$(record playlist 22 100000)
+  rm -rf "$work"
+  run_case "rerip-first-of-20" playlist 22 50 "$file" 20
+  run_case "rerip-again-with-22" playlist 22 50 "$file" 22
 done
 
 [ -n "$only" ] && [ "$only" != memory ] || echo "Peak memory, records of 1, 10, 100 and 200 MB..."
