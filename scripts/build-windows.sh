@@ -64,16 +64,22 @@ ensure_deb_src() {
   "${as_root[@]}" apt-get update
 }
 
+# fetch_source <package>: Debian's source of the package, unpacked into
+# $deps/src/<package>/source.
+fetch_source() {
+  ensure_deb_src
+  step "Fetching Debian's $1 source"
+  rm -rf "$deps/src/$1"
+  mkdir -p "$deps/src/$1"
+  (cd "$deps/src/$1" && apt-get source --download-only "$1" &&
+    dpkg-source -x ./*.dsc source >/dev/null)
+}
+
 build_curl() {
   if [ -f "$deps/curl-no-ca-default.stamp" ]; then
     return
   fi
-  ensure_deb_src
-  step "Fetching Debian's curl source"
-  rm -rf "$deps/src/curl"
-  mkdir -p "$deps/src/curl"
-  (cd "$deps/src/curl" && apt-get source --download-only curl &&
-    dpkg-source -x ./*.dsc source >/dev/null)
+  fetch_source curl
   step "Building libcurl for Windows"
   rm -rf "$deps/build/curl"
   cmake -S "$deps/src/curl/source" -B "$deps/build/curl" -G Ninja \
@@ -94,12 +100,7 @@ build_taglib() {
   if [ -f "$deps/taglib.stamp" ]; then
     return
   fi
-  ensure_deb_src
-  step "Fetching Debian's taglib source"
-  rm -rf "$deps/src/taglib"
-  mkdir -p "$deps/src/taglib"
-  (cd "$deps/src/taglib" && apt-get source --download-only taglib &&
-    dpkg-source -x ./*.dsc source >/dev/null)
+  fetch_source taglib
   local src="$deps/src/taglib/source"
   # Debian's patches have TagLib include <utf8/checked.h> from Debian's own
   # utf8cpp package; the copy TagLib ships in 3rdparty/ is shown under that

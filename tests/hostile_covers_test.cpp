@@ -4,7 +4,7 @@
 // long. None of them may stall the rip, cost more than a cover's worth of
 // memory and time, or end up as the album's cover.
 #include <chrono>
-#include <functional>
+#include <utility>
 
 #include "e2e_fixture.h"
 
@@ -39,11 +39,13 @@ class HostileCovers : public EndToEnd {
     RunResult sum = runCaptured({"sh", "-c", "cksum < picture"}, root_, {}, {}, "");
     return sum.out;
   }
-  // What the rip took, in seconds.
-  double timed(const std::function<void()>& run) {
+  // A rip of the video with the cover's limits `limits` ("<transfer>,<step>,
+  // <picture run>" in milliseconds), and the seconds it took.
+  std::pair<RunResult, double> timedRip(const std::string& limits) {
     const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    RunResult result = runToEnd(kLink + " end", {{"PELLORIN_COVER_LIMITS_MS", limits}}, 60);
+    return {result,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
   }
   void expectGoodCover() {
     EXPECT_EQ(readFile((album("Band", "Cover") / "cover.jpg").string()),
@@ -130,10 +132,7 @@ TEST_F(HostileCovers, APictureRunThatTakesTooLongIsAMiss) {
   wrapFfmpeg(true);
   addVideoWithPictures({cover("/cover.jpg"), cover("/cover.jpg?again")});
   server_->serve("/cover.jpg?again", 200, "image/jpeg", readFile(media("cover.jpg")));
-  RunResult result;
-  const double seconds = timed([&] {
-    result = runToEnd(kLink + " end", {{"PELLORIN_COVER_LIMITS_MS", "5000,20000,1000"}}, 50);
-  });
+  const auto [result, seconds] = timedRip("5000,20000,1000");
 
   EXPECT_EQ(result.out, expect("0: 1: \n" + videoRip("Cover", "Band") + "\n"));
   expectGoodCover();
@@ -144,10 +143,7 @@ TEST_F(HostileCovers, APictureRunThatTakesTooLongIsAMiss) {
 TEST_F(HostileCovers, ATricklingServerIsGivenUpByItsDeadline) {
   server_->trickle("/slow.jpg", "image/jpeg", readFile(media("cover.jpg")), 2);
   addVideoWithPictures({cover("/slow.jpg")});
-  RunResult result;
-  const double seconds = timed([&] {
-    result = runToEnd(kLink + " end", {{"PELLORIN_COVER_LIMITS_MS", "1500,10000,5000"}}, 60);
-  });
+  const auto [result, seconds] = timedRip("1500,10000,5000");
 
   EXPECT_EQ(
       result.out,
@@ -166,10 +162,7 @@ TEST_F(HostileCovers, SilentServersCostTheCoverStepsTimeAtMost) {
     urls.push_back(cover(path));
   }
   addVideoWithPictures(urls);
-  RunResult result;
-  const double seconds = timed([&] {
-    result = runToEnd(kLink + " end", {{"PELLORIN_COVER_LIMITS_MS", "1000,2500,5000"}}, 60);
-  });
+  const auto [result, seconds] = timedRip("1000,2500,5000");
 
   EXPECT_EQ(
       result.out,
