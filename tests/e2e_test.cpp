@@ -193,6 +193,28 @@ TEST_F(EndToEnd, UnavailableVideoLeavesTheRestOfThePlaylist) {
             (std::vector<std::string>{"One.mp3", "Three.mp3", "cover.jpg"}));
 }
 
+// A yt-dlp run that dies half-way (killed, crashed) brings nothing more: the
+// videos it had not finished are named, each in its place, and the others'
+// tracks are filed.
+TEST_F(EndToEnd, RunThatDiesLeavesItsOtherVideosWithoutTracks) {
+  const std::string link = "https://www.youtube.com/playlist?list=PK";
+  addPlaylist(link, "Band", "Cut", {"One", "Two", "Three", "Four", "Five"}, cover("/cover.jpg"));
+  // Of equal lengths, the first and the fifth share a run.
+  links_["https://www.youtube.com/watch?v=PK0"]["kill"] = {"download"};
+  RunResult result = run(link + " end");
+
+  ASSERT_EQ(result.exitCode, 0);
+  std::string progress = gathering() + at("Cut", "Band", 30) +
+                         "ERROR: No track arrived for https://www.youtube.com/watch?v=PK0\n";
+  for (int percent : {40, 50, 60, 70}) progress += at("Cut", "Band", percent);
+  progress += "ERROR: No track arrived for https://www.youtube.com/watch?v=PK4\n";
+  for (int percent : {80, 80, 95, 100}) progress += at("Cut", "Band", percent);
+  EXPECT_EQ(result.out, expect("0: 1: \n" + progress + "\n"));
+  EXPECT_EQ(logTime("start", "download", "https://www.youtube.com/watch?v=PK4"), -1);
+  EXPECT_EQ(sortedNames(album("Band", "Cut")),
+            (std::vector<std::string>{"Four.mp3", "Three.mp3", "Two.mp3", "cover.jpg"}));
+}
+
 TEST_F(EndToEnd, PlaylistWithEmptyOrMissingListingFails) {
   const std::string empty = "https://www.youtube.com/playlist?list=E0";
   const std::string missing = "https://www.youtube.com/playlist?list=M0";
