@@ -198,7 +198,8 @@ void CoverFetch::start(const std::vector<std::string>& urls) {
 }
 
 bool CoverFetch::done() {
-  return !result_.valid() || result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  return result_.valid() &&
+         result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 void CoverFetch::abandon() {

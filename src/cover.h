@@ -78,7 +78,8 @@ class CoverFetch {
 
   // Starts fetching the cover from `urls` (see fetchCover).
   void start(const std::vector<std::string>& urls);
-  // True once the step has ended (or was never started).
+  // True once the step has ended on its thread; false while it runs, and when
+  // it has no thread (finish() then runs it).
   bool done();
   // Waits for the step's end and gives what it came to; the step runs here
   // when no thread could be started for it.
