@@ -145,6 +145,8 @@ Playlist::Playlist(const std::string& link) : url(rewriteMusicHost(link)) {}
 
 bool Playlist::rip(const std::string& musicFolder, Progress progress) {
   progress(0);
+  // The listing needs nothing of the record: it runs beside the dump.
+  startListing(url);
   // The rip reads the playlist's own members and its first entry; resolving
   // every video first is most of a long playlist's dump, and each download
   // resolves its video again. Should the first be unavailable, the whole
@@ -296,20 +298,41 @@ bool Playlist::downloadConcurrently(const std::vector<std::string>& links, size_
   return started;
 }
 
-std::vector<std::string> Playlist::urlsFromPlaylist(const std::string& link, bool& complete) {
-  std::vector<std::string> links;
-  complete = false;
+void Playlist::startListing(const std::string& link) {
   std::error_code error;
   std::filesystem::remove(pathFromUtf8(kUrlsFile), error);
   if (error) {
-    printError("Couldn't remove %s: %s", kUrlsFile, error.message().c_str());
-    return links;
+    listingProblem_ = "Couldn't remove " + std::string(kUrlsFile) + ": " + error.message();
+    return;
   }
   std::filesystem::remove(pathFromUtf8(kDurationsFile), error);
   // The lengths, line for line beside the links, share the downloads out.
-  const ProcessResult listing =
-      ytdlp({"--quiet", "--flat-playlist", "--print-to-file", "%(webpage_url)s", kUrlsFile,
-             "--print-to-file", "%(duration)s", kDurationsFile, "--", link});
+  const std::vector<std::string> args = {"--quiet",
+                                         "--flat-playlist",
+                                         "--print-to-file",
+                                         "%(webpage_url)s",
+                                         kUrlsFile,
+                                         "--print-to-file",
+                                         "%(duration)s",
+                                         kDurationsFile,
+                                         "--",
+                                         link};
+  try {
+    listing_ = std::async(std::launch::async, [args] { return ytdlp(args); });
+  } catch (const std::exception&) {
+    listing_ = std::async(std::launch::deferred, [args] { return ytdlp(args); });
+  }
+}
+
+std::vector<std::string> Playlist::urlsFromPlaylist(const std::string& link, bool& complete) {
+  std::vector<std::string> links;
+  complete = false;
+  if (!listing_.valid() && listingProblem_.empty()) startListing(link);
+  if (!listingProblem_.empty()) {
+    printError("%s", listingProblem_.c_str());
+    return links;
+  }
+  const ProcessResult listing = listing_.get();
   if (!listing.failure.empty()) printError("%s", listing.failure.c_str());
   const int status = listing.exitStatus;
   if (!readLines(kUrlsFile, links)) {

@@ -1,6 +1,7 @@
 // A link to a playlist: its videos are downloaded by four yt-dlp runs at once.
 #pragma once
 
+#include <future>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "content.h"
 #include "cover.h"
 #include "earlier_album.h"
+#include "process.h"
 
 class Playlist : public Content {
  public:
@@ -25,7 +27,11 @@ class Playlist : public Content {
                             size_t& arrived);
   // The links of the playlist's videos; `complete` false when yt-dlp failed
   // while listing or gave fewer links than the record says the playlist holds.
+  // Takes the listing startListing began, or lists now.
   std::vector<std::string> urlsFromPlaylist(const std::string& link, bool& complete);
+  // Starts yt-dlp listing the playlist's videos into tmp/urls.txt (and their
+  // lengths into tmp/durations.txt), on a thread of its own.
+  void startListing(const std::string& link);
 
   std::string url;
   std::string artist;
@@ -38,6 +44,8 @@ class Playlist : public Content {
   // downloaded again).
   bool keepsEarlierTracks() const;
 
+  std::future<ProcessResult> listing_;  // the listing, while it runs
+  std::string listingProblem_;          // why it could not be started
   std::vector<std::string> coverUrls_;
   CoverFetch cover_;
   EarlierAlbum earlier_;            // what an earlier rip of the album holds
