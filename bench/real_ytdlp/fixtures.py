@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""The real yt-dlp benchmark's album: 20 tracks, a cover and a podcast feed.
+
+    fixtures.py tracks <folder> <even|varied>   the audio and the cover (kept)
+    fixtures.py feed <folder> <even|varied> <base url>   <folder>/<variant>/feed.xml
+
+The tracks are sine tones made by ffmpeg as Opus in WebM at a constant 128
+kbit/s (what YouTube's best audio is), so that a track's size follows its
+length. A track is made again only when its length changed. The feed is an
+RSS feed with one <item> per track: its <title>, an <enclosure> naming the
+track's address, and <itunes:duration>; yt-dlp's generic extractor reads such
+a feed as a playlist of those addresses.
+"""
+import os
+import subprocess
+import sys
+from xml.sax.saxutils import escape, quoteattr
+
+ALBUM = "Loopback Album"
+ARTIST = "Loopback Band"
+
+# Seconds: an album's tracks, all about 3:30, or from 2:30 to 7:00.
+LENGTHS = {
+    "even": [210, 207, 213, 209, 211, 206, 214, 208, 212, 210,
+             205, 215, 209, 211, 208, 212, 207, 213, 210, 210],
+    "varied": [150, 420, 195, 262, 331, 172, 385, 228, 300, 241,
+               158, 352, 276, 205, 410, 183, 318, 236, 290, 365],
+}
+
+
+def name(index):
+    return "Track %02d" % (index + 1)
+
+
+def tracks(folder, variant):
+    folder = os.path.join(folder, variant)
+    os.makedirs(folder, exist_ok=True)
+    jobs = []
+    for index, seconds in enumerate(LENGTHS[variant]):
+        track = os.path.join(folder, name(index) + ".webm")
+        stamp = track + ".length"
+        if os.path.exists(track) and os.path.exists(stamp) and open(stamp).read() == str(seconds):
+            continue
+        tone = "sine=frequency=%d:duration=%d:sample_rate=48000" % (220 + 20 * index, seconds)
+        jobs.append((subprocess.Popen(
+            ["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", tone, "-ac", "2", "-c:a",
+             "libopus", "-b:a", "128k", "-vbr", "off", "-f", "webm", track + ".part"]),
+            track, stamp, seconds))
+        if len(jobs) >= os.cpu_count():
+            finish(jobs.pop(0))
+    for job in jobs:
+        finish(job)
+    cover = os.path.join(folder, "cover.jpg")
+    if not os.path.exists(cover):
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=544x544",
+                        "-frames:v", "1", cover + ".part.jpg"], check=True)
+        os.replace(cover + ".part.jpg", cover)
+
+
+def finish(job):
+    process, track, stamp, seconds = job
+    if process.wait() != 0:
+        sys.exit("ffmpeg could not make %s" % track)
+    os.replace(track + ".part", track)
+    with open(stamp, "w") as out:
+        out.write(str(seconds))
+
+
+def feed(folder, variant, base):
+    from urllib.parse import quote
+    root = "%s/%s/" % (base.rstrip("/"), variant)
+    items = []
+    for index, seconds in enumerate(LENGTHS[variant]):
+        url = root + quote(name(index) + ".webm")
+        items.append(
+            "<item><title>%s</title><enclosure url=%s type=\"audio/webm\" length=\"%d\"/>"
+            "<itunes:duration>%d:%02d</itunes:duration><itunes:episode>%d</itunes:episode>"
+            "<itunes:image href=%s/></item>" % (
+                escape(name(index)), quoteattr(url),
+                os.path.getsize(os.path.join(folder, variant, name(index) + ".webm")),
+                seconds // 60, seconds % 60, index + 1, quoteattr(root + "cover.jpg")))
+    text = ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<rss version="2.0" xmlns:itunes="http://www.itunes.com/dtds/podcast-1.0.dtd">'
+            "<channel><title>%s</title><itunes:author>%s</itunes:author>"
+            "<description>20 tracks on loopback</description><itunes:image href=%s/>\n%s\n"
+            "</channel></rss>\n" % (escape(ALBUM), escape(ARTIST), quoteattr(root + "cover.jpg"),
+                                    "\n".join(items)))
+    with open(os.path.join(folder, variant, "feed.xml"), "w") as out:
+        out.write(text)
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "tracks":
+        tracks(sys.argv[2], sys.argv[3])
+    else:
+        feed(sys.argv[2], sys.argv[3], sys.argv[4])
