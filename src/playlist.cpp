@@ -9,6 +9,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "cover.h"
 #include "downloads.h"
@@ -29,6 +30,11 @@ namespace {
 // yt-dlp runs at once: each start of yt-dlp costs seconds, and a few runs
 // fill the network and the cores.
 const size_t kDownloadRuns = 4;
+// yt-dlp converts each video to MP3 before it downloads the next. Runs of
+// tracks of an album's even lengths would convert all at once, and on fewer
+// cores than runs each conversion then takes twice its time: the runs beyond
+// the machine's cores start this much later, out of step with the others.
+const long long kStaggerMs = 1500;
 
 // The entry's uploader when it is an object that names one as text.
 const nlohmann::json* uploaderOf(const nlohmann::json& entry) {
@@ -238,6 +244,7 @@ bool Playlist::downloadConcurrently(const std::vector<std::string>& links, size_
   bool started = true;
   std::vector<DownloadRun> runs;
   const std::vector<std::vector<size_t>> plan = planDownloadRuns(lengths, kDownloadRuns);
+  const size_t staggerFrom = std::max(1u, std::thread::hardware_concurrency());
   for (size_t r = 0; r < plan.size(); ++r) {
     runs.emplace_back();
     DownloadRun& run = runs.back();
@@ -249,7 +256,9 @@ bool Playlist::downloadConcurrently(const std::vector<std::string>& links, size_
       runLinks.push_back(links[distinct[video]]);
     }
     try {
-      run.process = std::async(std::launch::async, [runLinks, number = run.number] {
+      const long long delayMs = r >= staggerFrom ? kStaggerMs : 0;
+      run.process = std::async(std::launch::async, [runLinks, number = run.number, delayMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         return downloadVideos(number, runLinks);
       });
     } catch (const std::exception& error) {
