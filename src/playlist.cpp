@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "cover.h"
 #include "downloads.h"
@@ -271,9 +272,19 @@ bool Playlist::downloadConcurrently(const std::vector<std::string>& links, size_
 
   AlbumTags tags;
   bool coverIn = false;
+  std::vector<std::pair<size_t, size_t>> toTag;  // video and track number, waiting for the cover
   arrived = 0;
   for (size_t reported = 0; reported < count;) {
     for (DownloadRun& run : runs) settleRun(run, links, arrivals);
+    // Tracks are tagged while the others download, once the cover is in
+    // (those taken from an earlier rip arrive before it); what is not tagged
+    // by the end is tagged after the downloads.
+    if (!coverIn && cover_.done()) {
+      tags = albumTags(artist, album, links);
+      coverIn = true;
+      for (const auto& [video, number] : toTag) tagDownloadedTrack(video, number, tags);
+      toTag.clear();
+    }
     for (size_t place = 0; place < count; ++place) {
       const Arrival first = arrivals[sameAs[place]];
       if (sameAs[place] == place || arrivals[place] != Arrival::kWaiting ||
@@ -287,13 +298,10 @@ bool Playlist::downloadConcurrently(const std::vector<std::string>& links, size_
     for (; reported < count && arrivals[reported] != Arrival::kWaiting; ++reported) {
       if (arrivals[reported] == Arrival::kArrived) {
         ++arrived;
-        // Tagged while the others download, once the cover is in; what is not
-        // tagged now is tagged after the downloads.
-        if (!coverIn && cover_.done()) {
-          tags = albumTags(artist, album, links);
-          coverIn = true;
-        }
-        if (coverIn) tagDownloadedTrack(reported + 1, arrived, tags);
+        if (coverIn)
+          tagDownloadedTrack(reported + 1, arrived, tags);
+        else
+          toTag.emplace_back(reported + 1, arrived);
       } else {
         printError("No track arrived for %s", links[reported].c_str());
       }
