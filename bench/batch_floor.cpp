@@ -1,8 +1,9 @@
 // The least any driver of the program's design loses on this machine: makes
 // the calls the program makes for a playlist, in the same order and with the
 // same concurrency, and does nothing else: the dump that resolves the first
-// video, the listing with the lengths, the videos shared out among four yt-dlp
-// runs started at once (the program's own planDownloadRuns), each finished
+// video beside the listing with the lengths, the videos shared out among four
+// yt-dlp runs (the program's own planDownloadRuns; those beyond the machine's
+// cores started 1.5 s later, as the program starts them), each finished
 // video tagged (a copy, the tags written with the program's own writeId3Tags,
 // flushed) as soon as its run notes it, and the tagged copies renamed into the
 // album. No cover is fetched: the tags take the picture from a file.
@@ -121,14 +122,14 @@ int main(int argc, char** argv) {
   std::stringstream cover;
   cover << std::ifstream(argv[3], std::ios::binary).rdbuf();
   fs::create_directories("tmp/download/runs");
-  waitpid(start({ytdlp, "--js-runtimes", "deno", "--playlist-items", "1", "--dump-single-json",
-                 "--", link},
-                "tmp/data.json"),
-          nullptr, 0);
-  waitpid(start({ytdlp, "--js-runtimes", "deno", "--quiet", "--flat-playlist", "--print-to-file",
-                 "%(webpage_url)s", "tmp/urls.txt", "--print-to-file", "%(duration)s",
-                 "tmp/durations.txt", "--", link}),
-          nullptr, 0);
+  const pid_t dump = start(
+      {ytdlp, "--js-runtimes", "deno", "--playlist-items", "1", "--dump-single-json", "--", link},
+      "tmp/data.json");
+  const pid_t listing = start({ytdlp, "--js-runtimes", "deno", "--quiet", "--flat-playlist",
+                               "--print-to-file", "%(webpage_url)s", "tmp/urls.txt",
+                               "--print-to-file", "%(duration)s", "tmp/durations.txt", "--", link});
+  waitpid(dump, nullptr, 0);
+  waitpid(listing, nullptr, 0);
   const std::vector<std::string> links = lines("tmp/urls.txt");
   std::vector<double> durations;
   for (const std::string& line : lines("tmp/durations.txt"))
@@ -138,11 +139,14 @@ int main(int argc, char** argv) {
   std::vector<std::vector<fs::path>> tagged(4);
   std::vector<std::thread> runs;
   const auto plan = planDownloadRuns(durations, 4);
+  const size_t staggerFrom = std::max(1u, std::thread::hardware_concurrency());
   for (size_t r = 0; r < plan.size(); ++r) {
     std::vector<std::string> runLinks;
     for (size_t place : plan[r]) runLinks.push_back(links[place]);
-    runs.emplace_back(
-        [&, r, runLinks] { tagged[r] = runAndTag(ytdlp, r + 1, runLinks, cover.str()); });
+    runs.emplace_back([&, r, runLinks] {
+      if (r >= staggerFrom) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      tagged[r] = runAndTag(ytdlp, r + 1, runLinks, cover.str());
+    });
   }
   for (std::thread& run : runs) run.join();
 

@@ -13,8 +13,9 @@
         One line for bench/batch_floor's run: "floor <videos> <wall s> <tail s>".
 
 The limit of a run is what its tools took on its critical path, each call
-timed by itself in the steady clock: the info-record call, the listing call,
-and the downloads from the first one's start to the last one's end. The tail
+timed by itself in the steady clock: the info-record and listing calls (the
+time either was running: they may run side by side), and the downloads from
+the first one's start to the last one's end. The tail
 is from the last download's end to the program's exit: the cover, the tags
 and the filing that were left to do then.
 """
@@ -79,7 +80,9 @@ def row(args):
     results, label, videos, record_bytes, measure, ytdlp_log, tool_log = args
     m = read_measure(measure)
     calls, processes = read_log(ytdlp_log)
-    info = sum(span(c) for (mode, _), c in calls.items() if mode in ("dump", "list"))
+    # The dump and the listing: one after the other, or side by side.
+    info = union([(c["start"], c["end"]) for (mode, _), c in calls.items()
+                  if mode in ("dump", "list") and "end" in c])
     loads = downloads(calls)
     first = min(c["start"] for c in loads) if loads else m["start"]
     last_end = max(c["end"] for c in loads) if loads else m["start"]
@@ -136,9 +139,11 @@ def table(args):
             label, videos, len(rows), wall, limit, ratio, cpu, tail, tail_own, processes, loads,
             beyond,
             "  (%d runs FAILED)" % bad if bad else ""))
-        if label.startswith("playlist-"):
-            sleep = label.split("-")[-1]
-            plot_rows.setdefault(sleep, []).append((videos, wall / 1000, limit / 1000, ratio))
+        if label.startswith("playlist-") or label.startswith("before-playlist-"):
+            key = ("before " if label.startswith("before-") else "") + label.split("-")[-1]
+            plot_rows.setdefault(key, []).append(
+                (videos, wall / 1000, limit / 1000, ratio,
+                 0 if label.startswith("before-") else floors.get(videos, 0)))
     print()
     print("Peak resident memory against the info record (medians)")
     print("%-20s %12s %12s %10s" % ("case", "record MB", "peak MB", "peak/record"))
@@ -151,12 +156,17 @@ def table(args):
         bad = sum(1 for r in rows if r[9] != "0")
         print("%-20s %12.1f %12.1f %10.2f%s" % (label, record, peak, peak * 1.048576 / record,
                                                  "  (%d runs FAILED)" % bad if bad else ""))
+    # One block a case of calls, its title first: videos, wall, limit, % beyond
+    # the limit, and the floor (0 where none was taken).
+    blocks = []
+    for key in sorted(plot_rows):
+        lines = ['"%s calls"' % key.replace("ms", " ms")]
+        for videos, wall, limit, ratio, floor_s in sorted(plot_rows[key]):
+            lines.append("%d %.3f %.3f %.2f %.3f" % (videos, wall, limit, (ratio - 1) * 100,
+                                                     floor_s))
+        blocks.append("\n".join(lines) + "\n")
     with open(plot, "w") as f:
-        for sleep in sorted(plot_rows):
-            f.write("# calls of %s\n" % sleep)
-            for videos, wall, limit, ratio in sorted(plot_rows[sleep]):
-                f.write("%d %.3f %.3f %.2f\n" % (videos, wall, limit, (ratio - 1) * 100))
-            f.write("\n\n")
+        f.write("\n\n".join(blocks))
 
 
 def floor(args):
@@ -181,12 +191,14 @@ def gaps(args):
     first = min(c["start"] for c in loads)
     last_end = max(c["end"] for c in loads)
     tail_tools = union([(s, e) for s, e in tools if s >= last_end])
+    info_start = min(dump["start"], listing["start"])
+    info_end = max(dump["end"], listing["end"])
     parts = [
-        ("start-up to the info-record call", dump["start"] - m["start"]),
-        ("the info-record call", span(dump)),
-        ("its end to the listing call (parsing)", listing["start"] - dump["end"]),
+        ("start-up to the first info call", info_start - m["start"]),
+        ("the info-record call (dump)", span(dump)),
         ("the listing call", span(listing)),
-        ("its end to the first download", first - listing["end"]),
+        ("both, first start to last end", info_end - info_start),
+        ("their end to the first download", first - info_end),
         ("the downloads, first start to last end", last_end - first),
         ("last download's end to exit: ffmpeg", tail_tools),
         ("last download's end to exit: the rest", m["end"] - last_end - tail_tools),

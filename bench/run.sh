@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The program's own cost: builds a release binary into build-bench/, runs it on
 # playlists and videos with the yt-dlp stand-in and the real ffmpeg, prints the
-# table (medians) and draws bench/wall-time.png. See "Performance" in README.md.
+# table (medians) and draws bench/wall-time.png. See bench/README.md.
 #
 #   bash bench/run.sh [runs]     (runs per case, 3 by default; 1000 videos: 1)
 #
