@@ -212,15 +212,24 @@ bool placeFinishedVideo(const FinishedVideo& video, size_t number) {
   return !error;
 }
 
-bool copyDownloadedTrack(size_t from, size_t number) {
-  std::vector<std::string> problems;
-  const fs::path track = downloadedTrack(from, problems);
-  if (track.empty()) return false;
+bool copyIntoVideoFolder(const fs::path& source, size_t number, const fs::path& name) {
   const fs::path folder = pathFromUtf8(videoFolder(number));
   std::error_code error;
   fs::create_directories(folder, error);
-  fs::copy_file(track, folder / track.filename(), fs::copy_options::overwrite_existing, error);
-  return !error;
+  fs::copy_file(source, folder / name, fs::copy_options::overwrite_existing, error);
+  if (!error) return true;
+  // A copy cut short (a full disk) would pass for the video's track.
+  fs::remove(folder / name, error);
+  return false;
 }
 
-std::error_code removeDownloadRuns() { return removeTree(pathFromUtf8(kRunsFolder)); }
+bool copyDownloadedTrack(size_t from, size_t number) {
+  std::vector<std::string> problems;
+  const fs::path track = downloadedTrack(from, problems);
+  return !track.empty() && copyIntoVideoFolder(track, number, track.filename());
+}
+
+std::string removeDownloadRuns() {
+  const std::error_code error = removeTree(pathFromUtf8(kRunsFolder));
+  return error ? failureText("Couldn't remove", pathFromUtf8(kRunsFolder), error) : std::string();
+}

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "process.h"
@@ -85,10 +84,15 @@ class DownloadNotes {
 // False when it cannot be moved there.
 bool placeFinishedVideo(const FinishedVideo& video, size_t number);
 
+// Copies `source` into the folder of video `number` as `name`. False, with no
+// part of it left there, when it could not be copied whole.
+bool copyIntoVideoFolder(const std::filesystem::path& source, size_t number,
+                         const std::filesystem::path& name);
+
 // Copies video `from`'s track into the folder of video `number` (a playlist
 // that holds the same video twice has it downloaded once).
 bool copyDownloadedTrack(size_t from, size_t number);
 
-// Removes what the runs left: their lists, notes and folders. The system's
-// error when that failed.
-std::error_code removeDownloadRuns();
+// Removes what the runs left: their lists, notes and folders. The line that
+// says what could not be removed; empty when all went.
+std::string removeDownloadRuns();

@@ -56,10 +56,5 @@ const EarlierTrack* reusableTrack(const EarlierAlbum& album, const std::string& 
 }
 
 bool reuseEarlierTrack(const EarlierTrack& track, size_t number) {
-  const fs::path folder = pathFromUtf8(videoFolder(number));
-  std::error_code error;
-  fs::create_directories(folder, error);
-  fs::copy_file(track.file, folder / pathFromUtf8("_" + track.title + ".mp3"),
-                fs::copy_options::overwrite_existing, error);
-  return !error;
+  return copyIntoVideoFolder(track.file, number, pathFromUtf8("_" + track.title + ".mp3"));
 }

@@ -192,8 +192,8 @@ bool Playlist::downloadConcurrently(const std::vector<std::string>& links, size_
     if (reported < count) waitForRuns(runs);
   }
   runs.clear();  // their notes closed: Windows removes no open file
-  if (std::error_code error = removeDownloadRuns())
-    printError("%s", failureText("Couldn't remove", pathFromUtf8(kDownloadFolder), error).c_str());
+  const std::string leftOver = removeDownloadRuns();
+  if (!leftOver.empty()) printError("%s", leftOver.c_str());
   return started;
 }
 
