@@ -9,8 +9,6 @@
 #include <string>
 
 #include "links.h"
-#include "playlist.h"
-#include "video.h"
 
 namespace {
 
@@ -75,24 +73,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           : rewritten(link);
   if (rewriteMusicHost(link) != expected) std::abort();
 
-  std::unique_ptr<Content> item = contentForLink(link);
+  const TypedLink typed = parseLink(link);
+  if ((typed.kind == LinkKind::kNone) != typed.link.empty()) std::abort();
   const bool playlist = contains(link, "youtube.com/playlist");
   const bool video = !playlist && contains(link, "youtube.com/watch");
   if (playlist || video) {
-    if (!item || (dynamic_cast<Playlist*>(item.get()) != nullptr) != playlist) std::abort();
-  } else if (auto* shared = dynamic_cast<Video*>(item.get())) {
-    if (!isWatchLinkOfSharedId(link, shared->url)) std::abort();
-  } else if (auto* page = dynamic_cast<Playlist*>(item.get())) {
+    if (typed.kind != (playlist ? LinkKind::kPlaylist : LinkKind::kVideo) ||
+        typed.link != expected)
+      std::abort();
+  } else if (typed.kind == LinkKind::kVideo) {
+    if (!isWatchLinkOfSharedId(link, typed.link)) std::abort();
+  } else if (typed.kind == LinkKind::kPlaylist) {
     const bool schemed = link.rfind("https://", 0) == 0 || link.rfind("http://", 0) == 0;
-    if (page->url != (schemed ? link : "https://" + link) ||
+    if (typed.link != (schemed ? link : "https://" + link) ||
         link.find("music.youtube.com/browse/MPREb_") == std::string::npos)
       std::abort();
   }
+  // The link handed on is one the kinds keep as it is.
+  if (rewriteMusicHost(typed.link) != typed.link) std::abort();
   // The share button's own form is always taken.
   if (link.size() == 28 && link.compare(0, 17, "https://youtu.be/") == 0) {
     bool idOnly = true;
     for (size_t i = 17; i < link.size(); ++i) idOnly = idOnly && isIdCharacter(link[i]);
-    if (idOnly && !dynamic_cast<Video*>(item.get())) std::abort();
+    if (idOnly && typed.kind != LinkKind::kVideo) std::abort();
   }
   return 0;
 }

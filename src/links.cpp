@@ -2,9 +2,7 @@
 
 #include <regex>
 
-#include "playlist.h"
 #include "utils.h"
-#include "video.h"
 
 namespace {
 
@@ -86,21 +84,19 @@ bool isAlbumPage(const std::string& link) {
          endsAfterId(rest);
 }
 
-std::unique_ptr<Content> contentForLink(const std::string& link) {
+TypedLink parseLink(const std::string& typed) {
   // Searched anywhere in the link, so any host ending in the domain matches,
   // YouTube Music's among them, with or without a scheme.
   static const std::regex playlistLink("youtube.com/playlist");
   static const std::regex videoLink("youtube.com/watch");
-  if (std::regex_search(link, playlistLink)) return std::make_unique<Playlist>(link);
-  if (std::regex_search(link, videoLink)) return std::make_unique<Video>(link);
+  if (std::regex_search(typed, playlistLink)) return {LinkKind::kPlaylist, rewriteMusicHost(typed)};
+  if (std::regex_search(typed, videoLink)) return {LinkKind::kVideo, rewriteMusicHost(typed)};
   // Links as the share buttons give them.
   std::string id;
-  if (sharedVideoId(link, id))
-    return std::make_unique<Video>("https://www.youtube.com/watch?v=" + id);
+  if (sharedVideoId(typed, id)) return {LinkKind::kVideo, "https://www.youtube.com/watch?v=" + id};
   // yt-dlp resolves album pages from https links only.
-  if (isAlbumPage(link))
-    return std::make_unique<Playlist>(hasScheme(link) ? link : "https://" + link);
-  return nullptr;
+  if (isAlbumPage(typed)) return {LinkKind::kPlaylist, hasScheme(typed) ? typed : "https://" + typed};
+  return {};
 }
 
 std::string watchVideoId(const std::string& link) {

@@ -3,10 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
-
-#include "content.h"
 
 // Typed tokens longer than this are no link: real ones are a few hundred
 // bytes at most.
@@ -20,13 +17,23 @@ std::string linkRefusal(const std::string& link);
 // character's end, after 80 bytes ("..." then marks the cut).
 std::string shownLink(const std::string& link);
 
-// A Playlist for a playlist link, a Video for a video link, otherwise null.
-// Besides the links with "youtube.com/playlist" or "youtube.com/watch", the
-// shared forms: youtu.be/<id> and youtube.com/shorts/<id> are videos, ripped
-// as https://www.youtube.com/watch?v=<id>; an album page of YouTube Music
-// (music.youtube.com/browse/MPREb_...) is a playlist, ripped as typed but
+enum class LinkKind { kNone, kVideo, kPlaylist };
+
+// What a typed link is, and the link yt-dlp is given for it.
+struct TypedLink {
+  LinkKind kind = LinkKind::kNone;
+  std::string link;  // empty for kNone
+};
+
+// Reads a typed link. A link with "youtube.com/playlist" is a playlist, else
+// one with "youtube.com/watch" a video (searched anywhere, the dot any
+// character, so that any host ending in the domain matches), each handed on
+// with the YouTube Music host rewritten (rewriteMusicHost). Then the shared
+// forms: youtu.be/<id> and youtube.com/shorts/<id> are videos, handed on as
+// https://www.youtube.com/watch?v=<id>; an album page of YouTube Music
+// (music.youtube.com/browse/MPREb_...) is a playlist, handed on as typed but
 // with https:// in front when it was typed without a scheme.
-std::unique_ptr<Content> contentForLink(const std::string& link);
+TypedLink parseLink(const std::string& typed);
 
 // The video id of a shared video link: youtu.be/<id> or youtube.com/shorts/<id>,
 // with http, https or no scheme, on the bare host or www., m. or music., and

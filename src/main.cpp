@@ -4,6 +4,7 @@
 #include <queue>
 #include <string>
 
+#include "content_for_link.h"
 #include "links.h"
 #include "music_folder.h"
 #include "platform.h"

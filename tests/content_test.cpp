@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "content_for_link.h"
 #include "links.h"
 #include "pipeline.h"
 #include "playlist.h"
