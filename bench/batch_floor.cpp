@@ -4,9 +4,10 @@
 // video beside the listing with the lengths, the videos shared out among four
 // yt-dlp runs (the program's own planDownloadRuns; those beyond the machine's
 // cores started 1.5 s later, as the program starts them), each finished
-// video tagged (a copy, the tags written with the program's own writeId3Tags,
-// flushed) as soon as its run notes it, and the tagged copies renamed into the
-// album. No cover is fetched: the tags take the picture from a file.
+// video tagged (a copy written with the program's own writeTaggedCopy,
+// flushed, the download then removed) as soon as its run notes it, and the
+// tagged copies renamed into the album. No cover is fetched: the tags take
+// the picture from a file.
 //
 //   batch_floor <yt-dlp> <playlist link> <cover file>
 //
@@ -65,7 +66,7 @@ std::vector<std::string> lines(const std::string& file) {
 // it has ended and every note is read. Returns the tagged copies.
 std::vector<fs::path> runAndTag(const std::string& ytdlp, size_t run,
                                 const std::vector<std::string>& links, const std::string& cover) {
-  const std::string base = "tmp/download/runs/" + std::to_string(run);
+  const std::string base = "tmp/downloading/" + std::to_string(run);
   std::ofstream(base + ".txt") << [&] {
     std::string text;
     for (const std::string& link : links) text += link + "\n";
@@ -93,17 +94,17 @@ std::vector<fs::path> runAndTag(const std::string& ytdlp, size_t run,
       if (!note.is_object()) continue;
       const fs::path file = note["filepath"].get<std::string>();
       const fs::path copy = file.parent_path() / "tagged.part";
-      fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
       TrackTags tags;
       tags.title = file.stem().string().substr(1);
       tags.artist = "Band";
       tags.album = "Album";
       tags.number = tagged.size() + 1;
       tags.picture = cover;
-      writeId3Tags(copy, tags);
+      writeTaggedCopy(file, copy, tags);
       const int fd = open(copy.c_str(), O_RDONLY);
       fsync(fd);
       close(fd);
+      fs::remove(file);
       tagged.push_back(copy);
     }
     if (!last) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
   const std::string ytdlp = argv[1], link = argv[2];
   std::stringstream cover;
   cover << std::ifstream(argv[3], std::ios::binary).rdbuf();
-  fs::create_directories("tmp/download/runs");
+  fs::create_directories("tmp/downloading");
   const pid_t dump = start(
       {ytdlp, "--js-runtimes", "deno", "--playlist-items", "1", "--dump-single-json", "--", link},
       "tmp/data.json");

@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string> taken;
+  std::unordered_set<std::string> taken;
   std::vector<std::string> folded;
   size_t from = 0;
   while (from <= input.size()) {

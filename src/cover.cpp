@@ -68,8 +68,9 @@ const nlohmann::json* member(const nlohmann::json& object, const char* key) {
 
 const std::vector<CoverTransferOption>& coverTransferOptions() {
   static const std::vector<CoverTransferOption> options = {
-      {CURLOPT_FOLLOWLOCATION, 1},  {CURLOPT_MAXREDIRS, 30},      {CURLOPT_FAILONERROR, 1},
-      {CURLOPT_LOW_SPEED_LIMIT, 1}, {CURLOPT_LOW_SPEED_TIME, 30},
+      {CURLOPT_FOLLOWLOCATION, 1},
+      {CURLOPT_MAXREDIRS, 30},
+      {CURLOPT_FAILONERROR, 1},
   };
   return options;
 }
@@ -173,6 +174,11 @@ CoverResult fetchCover(const std::vector<std::string>& urls, const CoverLimits& 
                                limits.pictureRunBytes};
     if (makeSquareCover(kCoverFile, run, reason, result.errors)) {
       result.arrived = true;
+      if (!readWholeFile(kCoverFile, result.picture)) {
+        result.picture.clear();
+        result.errors.push_back(std::string("Couldn't read ") + kCoverFile +
+                                "; the tracks are tagged without a picture");
+      }
       return result;
     }
   }
@@ -184,32 +190,35 @@ CoverResult fetchCover(const std::vector<std::string>& urls, const CoverLimits& 
 
 CoverFetch::~CoverFetch() {
   cancelled_ = true;
-  if (result_.valid()) result_.wait();
+  if (running_.valid()) running_.wait();
 }
 
 void CoverFetch::start(const std::vector<std::string>& urls) {
   urls_ = urls;
   try {
-    result_ = std::async(std::launch::async,
-                         [this] { return fetchCover(urls_, coverLimits(), &cancelled_); });
+    running_ = std::async(std::launch::async,
+                          [this] { return fetchCover(urls_, coverLimits(), &cancelled_); });
   } catch (const std::exception&) {
     // finish() fetches it instead.
   }
 }
 
 bool CoverFetch::done() {
-  return result_.valid() &&
-         result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  return finished_ || (running_.valid() &&
+                       running_.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
 }
 
 void CoverFetch::abandon() {
   cancelled_ = true;
-  if (result_.valid()) result_.get();
+  if (running_.valid()) running_.get();
   std::error_code error;
   fs::remove(pathFromUtf8(kCoverFile), error);
 }
 
-CoverResult CoverFetch::finish() {
-  if (result_.valid()) return result_.get();
-  return fetchCover(urls_, coverLimits(), &cancelled_);
+const CoverResult& CoverFetch::finish() {
+  if (!finished_) {
+    result_ = running_.valid() ? running_.get() : fetchCover(urls_, coverLimits(), &cancelled_);
+    finished_ = true;
+  }
+  return result_;
 }

@@ -20,9 +20,9 @@ struct CoverTransferOption {
 
 // The whole-number options the cover transfer sets (besides the URL, the
 // writer, http/https as the only protocols and its deadline): redirects
-// followed (at most 30), an HTTP error status fails, given up below 1 byte a
-// second for 30 s. Nothing about TLS: libcurl verifies the server's
-// certificate and its name, as it does by default.
+// followed (at most 30), an HTTP error status fails. Nothing about TLS:
+// libcurl verifies the server's certificate and its name, as it does by
+// default.
 const std::vector<CoverTransferOption>& coverTransferOptions();
 
 // How long the cover may hold a rip up: each transfer (connecting included),
@@ -49,16 +49,19 @@ constexpr size_t kMaxCoverTries = 8;
 // left out, and a URL named twice is tried once.
 std::vector<std::string> coverCandidates(const nlohmann::json& record);
 
-// What the cover step came to: whether cover.jpg arrived, and the lines of
+// What the cover step came to: whether cover.jpg arrived, the picture's
+// bytes (empty when it did not, or could not be read back), and the lines of
 // what went wrong, for the rip to print.
 struct CoverResult {
   bool arrived = false;
+  std::string picture;
   std::vector<std::string> errors;
 };
 
 // Tries the candidates in turn, at most kMaxCoverTries and within the
 // limits, and keeps the first that arrives as a JPEG, PNG or WebP that ffmpeg
-// reads whole, made square, as cover.jpg in the download folder. A picture
+// reads whole, made square, as cover.jpg in the download folder, and read
+// back for the tags (one that cannot be read back has its line). A picture
 // that does not arrive is no error by itself; when none arrives, one line
 // says so with the last reason, and there is no cover.jpg. Prints nothing, so
 // that it can run beside the downloads. Once `cancelled` is set it gives up
@@ -83,7 +86,7 @@ class CoverFetch {
   bool done();
   // Waits for the step's end and gives what it came to; the step runs here
   // when no thread could be started for it.
-  CoverResult finish();
+  const CoverResult& finish();
   // Ends the step as soon as it can, for a rip that failed, and removes what
   // it fetched.
   void abandon();
@@ -91,7 +94,9 @@ class CoverFetch {
  private:
   std::vector<std::string> urls_;
   std::atomic<bool> cancelled_{false};
-  std::future<CoverResult> result_;
+  std::future<CoverResult> running_;
+  CoverResult result_;
+  bool finished_ = false;
 };
 
 // Fetches one picture into the download folder as cover.jpg, as it comes,

@@ -1,6 +1,7 @@
 #include "downloads.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -13,19 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A file yt-dlp left that is a whole track: an MP3, and not the temporary
-// file of an unfinished conversion.
-bool isCompleteTrack(const fs::path& entry) {
-  const std::string name = utf8FromPath(entry.filename());
-  std::error_code error;
-  return fs::is_regular_file(fs::symlink_status(entry, error)) && endsWith(name, ".mp3") &&
-         !endsWith(name, ".temp.mp3");
-}
-
-const char* const kRunsFolder = "tmp/download/runs";
-
 std::string runFile(size_t run, const char* extension) {
-  return std::string(kRunsFolder) + "/" + std::to_string(run) + extension;
+  return std::string(kDownloadingFolder) + "/" + std::to_string(run) + extension;
 }
 
 // The track a finished video left, when it lies in its run's own folder.
@@ -39,81 +29,47 @@ bool inRunFolder(const fs::path& file, size_t run) {
 
 }  // namespace
 
-std::string videoFolder(size_t number) { return inDownloadFolder(std::to_string(number)); }
-
-ProcessResult downloadVideo(const std::string& link, size_t number) {
-  // yt-dlp makes the folder too; made here, it is there whatever yt-dlp does.
-  const std::string folder = videoFolder(number);
+bool isCompleteTrack(const fs::path& file) {
+  const std::string name = utf8FromPath(file.filename());
   std::error_code error;
-  fs::create_directories(pathFromUtf8(folder), error);
+  return fs::is_regular_file(fs::symlink_status(file, error)) && endsWith(name, ".mp3") &&
+         !endsWith(name, ".temp.mp3");
+}
+
+ProcessResult downloadVideo(const std::string& link) {
+  // yt-dlp makes the folder too; made here, it is there whatever yt-dlp does.
+  std::error_code error;
+  fs::create_directories(pathFromUtf8(kVideoDownloadFolder), error);
   // A video link copied while a playlist plays names the list too; without
   // --no-playlist yt-dlp would download all of it.
   return ytdlp({"--quiet", "--no-playlist", "-f", "bestaudio/best", "-x", "--audio-format", "mp3",
-                "-o", folder + "/_%(title)s.%(ext)s", "--", link});
+                "-o", std::string(kVideoDownloadFolder) + "/_%(title)s.%(ext)s", "--", link});
 }
 
-bool keepDownloadedTrack(size_t number, int exitStatus, std::vector<std::string>& problems) {
-  const fs::path folder = pathFromUtf8(videoFolder(number));
+fs::path keepDownloadedTrack(const fs::path& folder, int exitStatus,
+                             std::vector<std::string>& problems) {
   std::vector<fs::path> entries;
   std::error_code error;
   if (fs::is_directory(folder, error)) {
     error = listEntries(folder, entries);
     if (error) {
       problems.push_back(failureText("Couldn't list", folder, error));
-      return false;
+      return fs::path();
     }
   }
   std::sort(entries.begin(), entries.end());
-  bool kept = false;
+  fs::path kept;
   for (const fs::path& entry : entries) {
-    if (!kept && exitStatus == 0 && isCompleteTrack(entry)) {
-      kept = true;
+    if (kept.empty() && exitStatus == 0 && isCompleteTrack(entry)) {
+      kept = entry;
       continue;
     }
     if ((error = removeTree(entry)))
       problems.push_back(failureText("Couldn't remove", entry, error));
   }
-  if (!kept && (error = removeTree(folder)))
+  if (kept.empty() && (error = removeTree(folder)))
     problems.push_back(failureText("Couldn't remove", folder, error));
   return kept;
-}
-
-std::vector<fs::path> downloadedTracks(std::vector<std::string>& problems) {
-  const fs::path downloads = pathFromUtf8(kDownloadFolder);
-  std::vector<fs::path> entries;
-  if (std::error_code error = listEntries(downloads, entries)) {
-    problems.push_back(failureText("Couldn't list", downloads, error));
-    return {};
-  }
-  std::vector<unsigned long> numbers;
-  for (const fs::path& entry : entries) {
-    const std::string name = utf8FromPath(entry.filename());
-    if (name.empty() || name.size() > 9 ||
-        name.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    numbers.push_back(std::stoul(name));
-  }
-  std::sort(numbers.begin(), numbers.end());
-  std::vector<fs::path> tracks;
-  for (unsigned long number : numbers) {
-    fs::path track = downloadedTrack(number, problems);
-    if (!track.empty()) tracks.push_back(track);
-  }
-  return tracks;
-}
-
-fs::path downloadedTrack(size_t number, std::vector<std::string>& problems) {
-  const fs::path folder = pathFromUtf8(videoFolder(number));
-  std::vector<fs::path> files;
-  if (entryType(folder) != fs::file_type::directory) return fs::path();
-  if (std::error_code error = listEntries(folder, files)) {
-    problems.push_back(failureText("Couldn't list", folder, error));
-    return fs::path();
-  }
-  std::sort(files.begin(), files.end());
-  for (const fs::path& file : files)
-    if (isCompleteTrack(file)) return file;
-  return fs::path();
 }
 
 std::vector<std::vector<size_t>> planDownloadRuns(const std::vector<double>& durations,
@@ -148,7 +104,7 @@ std::vector<std::vector<size_t>> planDownloadRuns(const std::vector<double>& dur
 
 ProcessResult downloadVideos(size_t run, const std::vector<std::string>& links) {
   std::error_code error;
-  fs::create_directories(pathFromUtf8(kRunsFolder), error);
+  fs::create_directories(pathFromUtf8(kDownloadingFolder), error);
   std::string list;
   for (const std::string& link : links) list += link + "\n";
   const std::string listFile = runFile(run, ".txt");
@@ -167,10 +123,19 @@ ProcessResult downloadVideos(size_t run, const std::vector<std::string>& links) 
 }
 
 DownloadNotes::DownloadNotes(size_t run) : run_(run) {
+  const fs::path folder = pathFromUtf8(kDownloadingFolder);
   std::error_code error;
-  fs::create_directories(pathFromUtf8(kRunsFolder), error);
+  fs::create_directories(folder, error);
+  if (error) {
+    problem_ = failureText("Couldn't create", folder, error);
+    return;
+  }
   // Made empty here; the run appends to it.
-  file_ = openFile(runFile(run, ".done"), "w+b");
+  const std::string notes = runFile(run, ".done");
+  file_ = openFile(notes, "w+b");
+  if (!file_)
+    problem_ = "Couldn't create " + notes + ": " +
+               std::error_code(errno, std::generic_category()).message();
 }
 
 DownloadNotes::~DownloadNotes() {
@@ -201,35 +166,4 @@ std::vector<FinishedVideo> DownloadNotes::newlyFinished() {
   }
   unfinished_.erase(0, end + 1);
   return finished;
-}
-
-bool placeFinishedVideo(const FinishedVideo& video, size_t number) {
-  if (!isCompleteTrack(video.file)) return false;
-  const fs::path folder = pathFromUtf8(videoFolder(number));
-  std::error_code error;
-  fs::create_directories(folder, error);
-  fs::rename(video.file, folder / video.file.filename(), error);
-  return !error;
-}
-
-bool copyIntoVideoFolder(const fs::path& source, size_t number, const fs::path& name) {
-  const fs::path folder = pathFromUtf8(videoFolder(number));
-  std::error_code error;
-  fs::create_directories(folder, error);
-  fs::copy_file(source, folder / name, fs::copy_options::overwrite_existing, error);
-  if (!error) return true;
-  // A copy cut short (a full disk) would pass for the video's track.
-  fs::remove(folder / name, error);
-  return false;
-}
-
-bool copyDownloadedTrack(size_t from, size_t number) {
-  std::vector<std::string> problems;
-  const fs::path track = downloadedTrack(from, problems);
-  return !track.empty() && copyIntoVideoFolder(track, number, track.filename());
-}
-
-std::string removeDownloadRuns() {
-  const std::error_code error = removeTree(pathFromUtf8(kRunsFolder));
-  return error ? failureText("Couldn't remove", pathFromUtf8(kRunsFolder), error) : std::string();
 }

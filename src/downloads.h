@@ -1,7 +1,7 @@
 // Downloading the audio of each video with yt-dlp, and telling which
-// downloads brought a track. Video k of a playlist (k from 1; 1 for a single
-// video) downloads into a folder of its own, tmp/download/<k>, so that
-// titles never meet and the tracks keep the playlist's order. Nothing here
+// downloads brought a track. The downloads under way live in tmp/downloading
+// (workspace.h): a single video's in a folder of its own, a playlist's in the
+// folders of the few yt-dlp runs that share its videos out. Nothing here
 // prints: what went wrong comes back as text for the caller's "ERROR: " lines.
 #pragma once
 
@@ -13,32 +13,36 @@
 
 #include "process.h"
 
-// The folder that video `number` downloads into: "tmp/download/<number>".
-std::string videoFolder(size_t number);
+// A video's track as the download step hands it on to tagging.
+struct VideoTrack {
+  std::string link;            // the video's link, as listed or typed
+  std::filesystem::path file;  // its audio: a finished download, or an earlier rip's track
+  std::string name;            // its file name as a download gives it: "_<title>.mp3"
+  bool ownFile = true;         // the file is the workspace's, free to be moved (an earlier
+                               // rip's track stays where it is)
+};
 
 // Has yt-dlp download the (non-empty) link's audio as "_<title>.mp3" into the
-// video's own folder.
-ProcessResult downloadVideo(const std::string& link, size_t number);
+// single video's folder (kVideoDownloadFolder).
+ProcessResult downloadVideo(const std::string& link);
 
-// Keeps the track video `number` brought: the one complete MP3 in its folder,
-// when yt-dlp ended with status 0. Everything else there (".part", ".webm",
-// ".temp.mp3", ".ytdl" files) is removed, and the folder too when no track
-// came. False when no track came. `problems` gets a line for each thing that
-// could not be listed or removed.
-bool keepDownloadedTrack(size_t number, int exitStatus, std::vector<std::string>& problems);
+// The track a download into `folder` brought: the one complete MP3 there,
+// when yt-dlp ended with status 0. Everything else in the folder (".part",
+// ".webm", ".temp.mp3", ".ytdl" files) is removed, and the folder too when no
+// track came. Empty when no track came. `problems` gets a line for each thing
+// that could not be listed or removed.
+std::filesystem::path keepDownloadedTrack(const std::filesystem::path& folder, int exitStatus,
+                                          std::vector<std::string>& problems);
 
-// The downloaded tracks in playlist order: the MP3 in each numbered folder.
-// `problems` gets a line for each folder that could not be listed.
-std::vector<std::filesystem::path> downloadedTracks(std::vector<std::string>& problems);
-
-// The MP3 in video `number`'s folder; empty when there is none.
-std::filesystem::path downloadedTrack(size_t number, std::vector<std::string>& problems);
+// True for a file yt-dlp left that is a whole track: an MP3, and not the
+// temporary file of an unfinished conversion.
+bool isCompleteTrack(const std::filesystem::path& file);
 
 // A playlist's videos are downloaded by a few yt-dlp runs at once, each
 // through a list of them, rather than one run a video: every start of yt-dlp
-// costs seconds. Run r reads its links from tmp/download/runs/<r>.txt, puts
-// each video into a folder of its own under tmp/download/runs/<r>/, and notes
-// each video it finished (converted and in place) in tmp/download/runs/<r>.done.
+// costs seconds. Run r reads its links from tmp/downloading/<r>.txt, puts each
+// video into a folder of its own under tmp/downloading/<r>/, and notes each
+// video it finished (converted and in place) in tmp/downloading/<r>.done.
 
 // The videos, by their places 0 to durations.size() - 1, shared out among at
 // most `runs` runs so that each run's take about as long: the longest first,
@@ -69,6 +73,10 @@ class DownloadNotes {
   DownloadNotes(const DownloadNotes&) = delete;
   DownloadNotes& operator=(const DownloadNotes&) = delete;
 
+  // Why the notes could not be made ready; empty when they were. A run is not
+  // started without them: nothing would tell which of its videos it finished.
+  const std::string& problem() const { return problem_; }
+
   // The videos noted as finished since the last call; only whole lines are
   // taken. A note whose file does not lie in the run's own folder is passed
   // over.
@@ -77,22 +85,6 @@ class DownloadNotes {
  private:
   size_t run_;
   FILE* file_ = nullptr;
+  std::string problem_;
   std::string unfinished_;  // the start of a line still being written
 };
-
-// Moves a finished video's MP3 into the folder of video `number`, as its track.
-// False when it cannot be moved there.
-bool placeFinishedVideo(const FinishedVideo& video, size_t number);
-
-// Copies `source` into the folder of video `number` as `name`. False, with no
-// part of it left there, when it could not be copied whole.
-bool copyIntoVideoFolder(const std::filesystem::path& source, size_t number,
-                         const std::filesystem::path& name);
-
-// Copies video `from`'s track into the folder of video `number` (a playlist
-// that holds the same video twice has it downloaded once).
-bool copyDownloadedTrack(size_t from, size_t number);
-
-// Removes what the runs left: their lists, notes and folders. The line that
-// says what could not be removed; empty when all went.
-std::string removeDownloadRuns();

@@ -55,6 +55,6 @@ const EarlierTrack* reusableTrack(const EarlierAlbum& album, const std::string& 
   return &found->second;
 }
 
-bool reuseEarlierTrack(const EarlierTrack& track, size_t number) {
-  return copyIntoVideoFolder(track.file, number, pathFromUtf8("_" + track.title + ".mp3"));
+VideoTrack earlierVideoTrack(const EarlierTrack& track, const std::string& link) {
+  return {link, track.file, "_" + track.title + ".mp3", false};
 }

@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "downloads.h"
+
 // One track of the earlier rip: its file, its title, and whether its audio is
 // all there.
 struct EarlierTrack {
@@ -33,7 +35,6 @@ EarlierAlbum readEarlierAlbum(const std::filesystem::path& destination);
 // holds none.
 const EarlierTrack* reusableTrack(const EarlierAlbum& album, const std::string& link);
 
-// Copies an earlier track into the folder of video `number`, named as its
-// download would have left it ("_<title>.mp3"), to be tagged afresh. False
-// when it could not be copied there.
-bool reuseEarlierTrack(const EarlierTrack& track, size_t number);
+// The earlier track as the track of the video `link` names, to be tagged
+// afresh: named as its download would have named it ("_<title>.mp3").
+VideoTrack earlierVideoTrack(const EarlierTrack& track, const std::string& link);

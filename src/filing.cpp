@@ -43,30 +43,21 @@ bool flushStaging(const fs::path& staging) {
   return false;
 }
 
-// Fills the staging folder with the files at the top of the download folder.
-bool stageFiles(const fs::path& staging) {
-  const fs::path downloads = pathFromUtf8(kDownloadFolder);
-  std::error_code error;
-  for (fs::directory_iterator it(downloads, error); !error && it != fs::directory_iterator();
-       it.increment(error)) {
-    std::error_code kind;
-    if (!fs::is_regular_file(it->symlink_status(kind))) continue;
+// Fills the staging folder with the album's files.
+bool stageFiles(const fs::path& staging, const std::vector<fs::path>& files) {
+  for (const fs::path& file : files) {
     std::string reason;
-    if (!placeFile(it->path(), staging, reason)) {
-      printError("Couldn't copy %s to %s: %s", utf8FromPath(it->path()).c_str(),
+    if (!placeFile(file, staging, reason)) {
+      printError("Couldn't copy %s to %s: %s", utf8FromPath(file).c_str(),
                  utf8FromPath(staging).c_str(), reason.c_str());
       return false;
     }
     // On the disk before the swap: a power cut after it must not leave the
     // album with empty or short files.
-    if (!flushToDisk(staging / it->path().filename())) {
-      printError("Couldn't write %s to the disk", utf8FromPath(it->path()).c_str());
+    if (!flushToDisk(staging / file.filename())) {
+      printError("Couldn't write %s to the disk", utf8FromPath(file).c_str());
       return false;
     }
-  }
-  if (error) {
-    printError("Couldn't list %s: %s", kDownloadFolder, error.message().c_str());
-    return false;
   }
   return true;
 }
@@ -102,6 +93,8 @@ bool swapIn(const Filing& filing, fs::path& old, std::error_code& error) {
 void abandon(const Filing& filing) {
   bool newIsIn;
   closeJournal(filing, settleAlbum(filing, newIsIn));
+  std::error_code error;
+  fs::remove(pathFromUtf8(kFilingMarkFile), error);
 }
 
 // What must hold before a filing starts: what an earlier filing of this album
@@ -133,10 +126,16 @@ bool readyToReplace(const Filing& filing) {
 
 }  // namespace
 
-bool replaceAlbum(const fs::path& destination) {
+bool replaceAlbum(const fs::path& destination, const std::vector<fs::path>& files) {
   Filing filing = newFiling(destination);
   const std::string shown = utf8FromPath(destination);
-  if (!readyToReplace(filing) || !writeJournal(filing)) return false;
+  if (!readyToReplace(filing)) return false;
+  markWaitingTracks(filing);
+  if (!writeJournal(filing)) {
+    std::error_code error;
+    fs::remove(pathFromUtf8(kFilingMarkFile), error);
+    return false;
+  }
   std::error_code error;
   fs::create_directory(filing.staging, error);
   if (error) {
@@ -145,7 +144,8 @@ bool replaceAlbum(const fs::path& destination) {
     return false;
   }
   filing.staged = entryIdentity(filing.staging);
-  if (!writeJournal(filing) || !stageFiles(filing.staging) || !flushStaging(filing.staging)) {
+  if (!writeJournal(filing) || !stageFiles(filing.staging, files) ||
+      !flushStaging(filing.staging)) {
     abandon(filing);
     return false;
   }
@@ -173,7 +173,7 @@ bool replaceAlbum(const fs::path& destination) {
 }
 
 bool moveAndSortTmpFilesToFolder(const std::string& musicFolder, const std::string& artist,
-                                 const std::string& album) {
+                                 const std::string& album, const std::vector<fs::path>& files) {
   const fs::path destination = destinationFolder(musicFolder, artist, album);
   const std::string shown = utf8FromPath(destination);
   std::string why;
@@ -187,5 +187,5 @@ bool moveAndSortTmpFilesToFolder(const std::string& musicFolder, const std::stri
     printError("Couldn't create %s: %s", shown.c_str(), error.message().c_str());
     return false;
   }
-  return replaceAlbum(destination);
+  return replaceAlbum(destination, files);
 }

@@ -9,16 +9,19 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
-// Files everything at the top of the download folder as the album
-// musicFolder/artist/album (see replaceAlbum). Refuses a destination that
-// touches the working folder's tmp/ or bin/.
+// Files `files` (the tagged tracks and the cover, at the top of the download
+// folder) as the album musicFolder/artist/album (see replaceAlbum). Refuses a
+// destination that touches the working folder's tmp/ or bin/.
 bool moveAndSortTmpFilesToFolder(const std::string& musicFolder, const std::string& artist,
-                                 const std::string& album);
+                                 const std::string& album,
+                                 const std::vector<std::filesystem::path>& files);
 
 // Replaces `destination` (a folder, a link, or nothing yet) by a new folder
-// holding the files at the top of the download folder, which is emptied once
-// they are in place. Its parent folder must exist. False with an "ERROR: "
-// line when that could not be done: the earlier album then stays as it was
-// and the download folder keeps its files.
-bool replaceAlbum(const std::filesystem::path& destination);
+// holding `files`, each under its own name; the download folder, which holds
+// them, is emptied once they are in place. Its parent folder must exist.
+// False with an "ERROR: " line when that could not be done: the earlier album
+// then stays as it was and the download folder keeps its files.
+bool replaceAlbum(const std::filesystem::path& destination,
+                  const std::vector<std::filesystem::path>& files);

@@ -1,5 +1,7 @@
 #include "id3.h"
 
+#include <taglib/apefooter.h>
+#include <taglib/apetag.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v2tag.h>
@@ -10,9 +12,12 @@
 #include <taglib/textidentificationframe.h>
 #include <taglib/xingheader.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <exception>
 
 #include "picture.h"
+#include "platform.h"
 
 namespace {
 
@@ -64,6 +69,48 @@ bool isWholeAudio(TagLib::MPEG::File& mp3) {
   return lastFrame.isValid() && last + lastFrame.frameLength() <= end;
 }
 
+// Adds the frames of `tags` to an empty tag.
+void fillTag(TagLib::ID3v2::Tag& tag, const TrackTags& tags) {
+  addText(tag, "TIT2", tags.title);
+  addText(tag, "TPE1", tags.artist);
+  addText(tag, "TALB", tags.album);
+  addText(tag, "TRCK", std::to_string(tags.number));
+  if (!tags.link.empty()) {
+    auto* purl = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
+    purl->setDescription("purl");
+    purl->setText(utf8(tags.link));
+    tag.addFrame(purl);
+    auto* comment = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
+    comment->setLanguage("eng");
+    comment->setText(utf8(tags.link));
+    tag.addFrame(comment);
+  }
+  if (!tags.picture.empty()) {
+    auto* picture = new TagLib::ID3v2::AttachedPictureFrame;
+    picture->setMimeType(pictureKind(tags.picture) == PictureKind::kPng ? "image/png"
+                                                                        : "image/jpeg");
+    picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+    picture->setDescription("Album cover");
+    picture->setPicture(
+        TagLib::ByteVector(tags.picture.data(), static_cast<unsigned int>(tags.picture.size())));
+    tag.addFrame(picture);
+  }
+}
+
+// Copies the bytes [from, to) of `in` to `out`. False when they could not all
+// be read or written.
+bool copyBytes(FILE* in, long long from, long long to, FILE* out) {
+  if (std::fseek(in, static_cast<long>(from), SEEK_SET) != 0) return false;
+  char buffer[1 << 16];
+  for (long long left = to - from; left > 0;) {
+    const size_t want = static_cast<size_t>(std::min<long long>(left, sizeof buffer));
+    const size_t got = std::fread(buffer, 1, want, in);
+    if (got != want || std::fwrite(buffer, 1, got, out) != got) return false;
+    left -= static_cast<long long>(got);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool writeId3Tags(const std::filesystem::path& file, const TrackTags& tags) {
@@ -76,31 +123,43 @@ bool writeId3Tags(const std::filesystem::path& file, const TrackTags& tags) {
     TagLib::ID3v2::Tag* tag = mp3.ID3v2Tag(true);
     // Removing a frame deletes it; the tag's own list is read afresh each time.
     while (!tag->frameList().isEmpty()) tag->removeFrame(tag->frameList().front(), true);
-    addText(*tag, "TIT2", tags.title);
-    addText(*tag, "TPE1", tags.artist);
-    addText(*tag, "TALB", tags.album);
-    addText(*tag, "TRCK", std::to_string(tags.number));
-    if (!tags.link.empty()) {
-      auto* purl = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
-      purl->setDescription("purl");
-      purl->setText(utf8(tags.link));
-      tag->addFrame(purl);
-      auto* comment = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
-      comment->setLanguage("eng");
-      comment->setText(utf8(tags.link));
-      tag->addFrame(comment);
-    }
-    if (!tags.picture.empty()) {
-      auto* picture = new TagLib::ID3v2::AttachedPictureFrame;
-      picture->setMimeType(pictureKind(tags.picture) == PictureKind::kPng ? "image/png"
-                                                                          : "image/jpeg");
-      picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
-      picture->setDescription("Album cover");
-      picture->setPicture(
-          TagLib::ByteVector(tags.picture.data(), static_cast<unsigned int>(tags.picture.size())));
-      tag->addFrame(picture);
-    }
+    fillTag(*tag, tags);
     return mp3.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool writeTaggedCopy(const std::filesystem::path& source, const std::filesystem::path& copy,
+                     const TrackTags& tags) {
+  silenceTagLib();
+  try {
+    long long audioStart = 0, audioEnd = 0;
+    {
+      TagLib::MPEG::File mp3(source.c_str(), false);
+      // A file that holds no MPEG frame is no track, whatever TagLib makes of it.
+      if (!mp3.isValid() || mp3.firstFrameOffset() < 0) return false;
+      // What writeId3Tags keeps: everything but the tag in front, the APE tag
+      // and the ID3v1 tag at the end.
+      audioEnd = mp3.length();
+      if (mp3.hasID3v1Tag()) audioEnd -= 128;
+      if (mp3.hasAPETag()) audioEnd -= mp3.APETag()->footer()->completeTagSize();
+      mp3.seek(0);
+      if (mp3.hasID3v2Tag() && mp3.readBlock(3) == TagLib::ID3v2::Header::fileIdentifier())
+        audioStart = mp3.ID3v2Tag()->header()->completeTagSize();
+      if (audioEnd < audioStart) return false;
+    }
+    TagLib::ID3v2::Tag tag;
+    fillTag(tag, tags);
+    const TagLib::ByteVector rendered = tag.render(TagLib::ID3v2::v3);
+    FILE* in = openFile(utf8FromPath(source), "rb");
+    if (!in) return false;
+    FILE* out = openFile(utf8FromPath(copy), "wb");
+    bool written = out && std::fwrite(rendered.data(), 1, rendered.size(), out) == rendered.size() &&
+                   copyBytes(in, audioStart, audioEnd, out);
+    std::fclose(in);
+    if (out) written = std::fclose(out) == 0 && written;
+    return written;
   } catch (const std::exception&) {
     return false;
   }

@@ -25,6 +25,14 @@ struct TrackTags {
 // TagLib cannot read the file as MPEG audio or write it.
 bool writeId3Tags(const std::filesystem::path& file, const TrackTags& tags);
 
+// Writes `copy` as the MP3 `source` would be after writeId3Tags: the new tag,
+// then the source's audio as it is, without its tags; in one pass, so that
+// the audio is read once and written once. False, with `copy` perhaps cut
+// short, when the source is no MPEG audio TagLib reads or the copy cannot be
+// written.
+bool writeTaggedCopy(const std::filesystem::path& source, const std::filesystem::path& copy,
+                     const TrackTags& tags);
+
 // What a track already filed says of itself.
 struct FiledTrack {
   bool readable = false;  // it is MPEG audio with an ID3v2 tag TagLib reads

@@ -1,13 +1,16 @@
 #include "journal.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <system_error>
 
 #include "platform.h"
 #include "utils.h"
+#include "workspace.h"
 
 namespace fs = std::filesystem;
 
@@ -16,11 +19,6 @@ const char* const kStaged = "staged";
 const char* const kSwapped = "swapped";
 
 namespace {
-
-// One journal for each filing that is not settled yet, named after its album.
-const char* const kJournalFolder = "tmp/filings";
-// Where an earlier version kept its one journal; still settled at start.
-const char* const kLegacyJournal = "tmp/filing.json";
 
 std::string hexHash(const std::string& text) {
   std::uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a
@@ -79,12 +77,28 @@ Filing newFiling(const fs::path& destination) {
   return filing;
 }
 
+void markWaitingTracks(Filing& filing) {
+  std::random_device random;
+  const auto now = std::chrono::system_clock::now().time_since_epoch().count();
+  filing.mark = hexHash(std::to_string(random()) + "-" + std::to_string(random()) + "-" +
+                        std::to_string(now) + "-" + utf8FromPath(filing.destination));
+  std::string reason;
+  writeFileAtomically(pathFromUtf8(kFilingMarkFile), filing.mark, reason);
+}
+
+bool marksWaitingTracks(const Filing& filing) {
+  if (filing.mark.empty()) return true;
+  std::string mark;
+  return readWholeFile(kFilingMarkFile, mark) && mark == filing.mark;
+}
+
 bool writeJournal(const Filing& filing) {
   const nlohmann::json journal = {{"destination", utf8FromPath(filing.destination)},
                                   {"staging", utf8FromPath(filing.staging)},
                                   {"aside", utf8FromPath(filing.aside)},
                                   {"staged", filing.staged},
-                                  {"phase", filing.phase}};
+                                  {"phase", filing.phase},
+                                  {"mark", filing.mark}};
   std::string text;
   try {
     text = journal.dump() + "\n";
@@ -110,6 +124,7 @@ void closeJournal(Filing filing, bool settled) {
   if (settled) {
     std::error_code error;
     fs::remove(filing.journal, error);
+    if (error) printError("%s", failureText("Couldn't remove", filing.journal, error).c_str());
     return;
   }
   filing.staged.clear();
@@ -170,6 +185,8 @@ bool readJournal(const fs::path& path, Filing& filing) {
   filing.staged = journal["staged"].get<std::string>();
   auto phase = journal.find("phase");
   filing.phase = phase != journal.end() && phase->is_string() ? phase->get<std::string>() : "";
+  auto mark = journal.find("mark");
+  filing.mark = mark != journal.end() && mark->is_string() ? mark->get<std::string>() : "";
   const std::string album = utf8FromPath(filing.destination.filename());
   if (album.empty() || album == "." || album == ".." ||
       !isHiddenFolderOf(filing.staging, filing.destination, "new") ||

@@ -16,8 +16,9 @@ extern const char* const kSwapped;  // the new album is in the album's place
 
 // One filing in progress: its journal, the album's folder, the staging folder
 // that holds the new album, the name the earlier album is moved aside to, the
-// identity of the staging folder once it is made (empty before) and the step
-// it has finished.
+// identity of the staging folder once it is made (empty before), the step it
+// has finished, and the mark of the tracks it files (empty in the journal of
+// an earlier version).
 struct Filing {
   std::filesystem::path journal;
   std::filesystem::path destination;
@@ -25,6 +26,7 @@ struct Filing {
   std::filesystem::path aside;
   std::string staged;
   std::string phase = kStarted;
+  std::string mark;
 };
 
 // The hidden names, beside the album's folder, of the new album while it is
@@ -34,6 +36,18 @@ std::filesystem::path stagingFolder(const std::filesystem::path& destination, co
 
 // A filing of `destination` that has not started: its journal and hidden folders.
 Filing newFiling(const std::filesystem::path& destination);
+
+// Gives the filing a mark of its own and leaves it beside the tracks it files
+// (kFilingMarkFile). Every rip empties the download folder before it puts
+// its own tracks there, so the mark is gone once other tracks wait there:
+// should the journal outlive the filing (it could not be removed), the next
+// start never takes those tracks for this filing's. A mark that cannot be
+// written only means that the next start keeps the tracks aside.
+void markWaitingTracks(Filing& filing);
+
+// True when the tracks in the download folder are those of `filing`: its mark
+// lies beside them (or the journal is an earlier version's, which has none).
+bool marksWaitingTracks(const Filing& filing);
 
 // Writes the journal whole (a temporary name, flushed, renamed). False with an
 // "ERROR: " line when it could not be written.

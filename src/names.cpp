@@ -122,7 +122,7 @@ std::string foldCase(const std::string& text) {
 }
 
 std::string freeFileName(const std::string& stem, const std::string& extension,
-                         std::vector<std::string>& taken) {
+                         std::unordered_set<std::string>& taken) {
   const size_t kMaxBytes = 255;
   for (unsigned copy = 1;; ++copy) {
     const std::string mark = copy == 1 ? "" : " (" + std::to_string(copy) + ")";
@@ -130,8 +130,7 @@ std::string freeFileName(const std::string& stem, const std::string& extension,
     cutToBytes(cut, kMaxBytes - std::min(kMaxBytes, mark.size() + extension.size()));
     const std::string name = cut + mark + extension;
     const std::string folded = foldCase(name);
-    if (std::find(taken.begin(), taken.end(), folded) != taken.end()) continue;
-    taken.push_back(folded);
+    if (!taken.insert(folded).second) continue;
     return name;
   }
 }

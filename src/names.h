@@ -3,7 +3,7 @@
 #pragma once
 
 #include <string>
-#include <vector>
+#include <unordered_set>
 
 // The title a track file's name stands for: "_Song.mp3" gives "Song".
 std::string trackName(const std::string& fileName);
@@ -25,4 +25,4 @@ std::string foldCase(const std::string& text);
 // first whose folded form is not in `taken`, cut to 255 bytes. Its folded
 // form is added to `taken`.
 std::string freeFileName(const std::string& stem, const std::string& extension,
-                         std::vector<std::string>& taken);
+                         std::unordered_set<std::string>& taken);

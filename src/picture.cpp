@@ -8,11 +8,9 @@
 #include "process.h"
 #include "tools.h"
 #include "utils.h"
+#include "workspace.h"
 
 namespace {
-
-const char* const kBordersFile = "tmp/cover-borders.txt";
-const char* const kSquareFile = "tmp/cover-square.jpg";
 
 unsigned byteAt(const std::string& bytes, size_t at) {
   return static_cast<unsigned char>(bytes[at]);
@@ -180,16 +178,16 @@ bool decodesWhole(PictureInput& input) { return runFfmpeg(input, {"-f", "null", 
 // all cropdetect looks at, and a fraction of the memory of a 16-bit picture).
 // False when the picture does not decode whole.
 bool findAreaInsideBorders(PictureInput& input, PictureArea& area) {
-  if (!removeWorkFile(input, kBordersFile)) return false;
+  if (!removeWorkFile(input, kCoverBordersFile)) return false;
   const bool ran = runFfmpeg(
       input, {"-vf",
               std::string("format=gray,loop=loop=2:size=1:start=0,cropdetect,metadata=mode=print:"
                           "file=") +
-                  kBordersFile,
+                  kCoverBordersFile,
               "-f", "null", "-"});
   std::string printed;
-  const bool read = readWholeFile(kBordersFile, printed);
-  removeWorkFile(input, kBordersFile);
+  const bool read = readWholeFile(kCoverBordersFile, printed);
+  removeWorkFile(input, kCoverBordersFile);
   if (!ran || !read) return false;
   PictureArea inside;
   if (areaInsideBorders(printed, inside) && inside.x + inside.width <= area.width &&
@@ -200,16 +198,16 @@ bool findAreaInsideBorders(PictureInput& input, PictureArea& area) {
 
 // Writes `area` of the picture as a JPEG of high quality over its file.
 bool writeJpeg(PictureInput& input, const PictureArea& area) {
-  if (!removeWorkFile(input, kSquareFile)) return false;
+  if (!removeWorkFile(input, kCoverSquareFile)) return false;
   char crop[80];
   std::snprintf(crop, sizeof crop, "crop=%d:%d:%d:%d", area.width, area.height, area.x, area.y);
   const bool ran = runFfmpeg(input, {"-vf", crop, "-frames:v", "1", "-c:v", "mjpeg", "-q:v", "2",
-                                     "-f", "image2", kSquareFile});
+                                     "-f", "image2", kCoverSquareFile});
   std::string written, reason;
   const bool placed =
-      ran && readWholeFile(kSquareFile, written) && pictureKind(written) == PictureKind::kJpeg &&
-      replaceAtomically(pathFromUtf8(kSquareFile), pathFromUtf8(input.file), reason);
-  removeWorkFile(input, kSquareFile);
+      ran && readWholeFile(kCoverSquareFile, written) && pictureKind(written) == PictureKind::kJpeg &&
+      replaceAtomically(pathFromUtf8(kCoverSquareFile), pathFromUtf8(input.file), reason);
+  removeWorkFile(input, kCoverSquareFile);
   return placed;
 }
 

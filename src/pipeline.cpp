@@ -29,10 +29,10 @@ bool namesFromRecord(const nlohmann::json& record, const std::string& uploader, 
 
 namespace {
 
-// Files the tagged tracks, or keeps them aside when they must not replace
-// the earlier rip or cannot be filed.
+// Files the tagged tracks and the cover, or keeps them aside when they must
+// not replace the earlier rip or cannot be filed.
 bool fileTracks(const std::string& musicFolder, const std::string& artist, const std::string& album,
-                bool complete) {
+                const std::vector<std::filesystem::path>& tracks, bool withCover, bool complete) {
   // A video taken down since the earlier rip must not cost the user its track.
   const std::filesystem::path destination = destinationFolder(musicFolder, artist, album);
   if (!complete && holdsEarlierAlbum(destination)) {
@@ -44,10 +44,12 @@ bool fileTracks(const std::string& musicFolder, const std::string& artist, const
           utf8FromPath(destination).c_str(), kept.c_str());
     return false;
   }
-  if (!moveAndSortTmpFilesToFolder(musicFolder, artist, album)) {
+  std::vector<std::filesystem::path> files = tracks;
+  if (withCover) files.push_back(pathFromUtf8(kCoverFile));
+  if (!moveAndSortTmpFilesToFolder(musicFolder, artist, album, files)) {
     // The next link's cleaning would delete what is left in the download folder.
     std::string kept;
-    if (downloadFolderHasTracks() && keepUnfiledTracks(kept))
+    if (!tracks.empty() && keepUnfiledTracks(kept))
       printError("The tracks that could not be filed are kept in %s", kept.c_str());
     printError("Failed to move files to music folder");
     return false;
@@ -62,7 +64,8 @@ bool readyToDownload(bool nothing, const std::string& kind, const std::string& u
     printError("Tried to download empty %s, %s", kind.c_str(), url.c_str());
     return false;
   }
-  if (!emptyDownloadFolderForRip()) {
+  if (!emptyDownloadFolderForRip() || !emptyWorkFolder(kDownloadingFolder) ||
+      !emptyWorkFolder(kTaggingFolder)) {
     std::string named = kind;
     named[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(named[0])));
     printError("%s download couldn't clean tmp download folder", named.c_str());
@@ -71,14 +74,26 @@ bool readyToDownload(bool nothing, const std::string& kind, const std::string& u
   return true;
 }
 
-bool coverTagAndFile(CoverFetch& cover, const std::vector<std::string>& videoLinks,
-                     const std::string& musicFolder, const std::string& artist,
-                     const std::string& album, bool complete, const Progress& progress) {
+AlbumTags albumTags(const std::string& artist, const std::string& album, const CoverResult& cover) {
+  return {artist, album, cover.picture};
+}
+
+bool coverTagAndFile(CoverFetch& cover, AlbumTagging& tagging, const std::string& musicFolder,
+                     const std::string& artist, const std::string& album, bool complete,
+                     const Progress& progress) {
   progress(80);
-  printErrors(cover.finish().errors);
-  writeMetadataToTmpFolder(artist, album, videoLinks);
+  const CoverResult& picture = cover.finish();
+  printErrors(picture.errors);
+  const std::vector<std::filesystem::path> tracks =
+      writeMetadataToTmpFolder(tagging, albumTags(artist, album, picture));
+  // The downloads are in their tagged copies now.
+  emptyWorkFolder(kDownloadingFolder);
+  emptyWorkFolder(kTaggingFolder);
   progress(95);
-  if (!fileTracks(musicFolder, artist, album, complete)) return false;
+  // A track that could not be placed must not cost the earlier rip its own.
+  if (!fileTracks(musicFolder, artist, album, tracks, picture.arrived,
+                  complete && !tagging.lostTrack()))
+    return false;
   progress(100);
   return true;
 }

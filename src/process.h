@@ -1,6 +1,7 @@
 // Starting the tools. process_posix.cpp and process_win.cpp implement it.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,15 @@ struct ProcessResult {
   bool timedOut = false;
 };
 
-// Bounds on one run; 0 for none. A run that takes longer than `timeoutMs` is
-// killed, with everything it started. `memoryBytes` caps the address space
-// the program may map (Linux; elsewhere it has no effect), so that a run
-// asking for more fails instead of taking the machine's memory.
+// Bounds on one run; 0 for none. A run that takes longer than `timeoutMs`,
+// or is still going once `*stop` is set, is killed, with everything it
+// started. `memoryBytes` caps the address space the program may map (Linux;
+// elsewhere it has no effect), so that a run asking for more fails instead of
+// taking the machine's memory.
 struct ProcessLimits {
   long long timeoutMs = 0;
   unsigned long long memoryBytes = 0;
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Starts `program` directly (no shell) with `args`, each exactly one argument

@@ -229,25 +229,29 @@ pid_t startChild(const char* program, char* const* argv, int inputFd, int output
 
 #endif
 
-// Waits for the child `pid`; after `timeoutMs` (0: never) its group is
-// killed. False when waiting failed.
-bool waitForChild(pid_t pid, long long timeoutMs, int& status, bool& timedOut) {
-  if (timeoutMs <= 0) {
+// Waits for the child `pid`; after `timeoutMs` (0: never), or once `*stop`
+// is set, its group is killed. False when waiting failed.
+bool waitForChild(pid_t pid, const ProcessLimits& limits, int& status, bool& timedOut) {
+  if (limits.timeoutMs <= 0 && !limits.stop) {
     pid_t waited;
     while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
     return waited >= 0;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.timeoutMs);
   // Polled: a bounded run is a short one, and a few milliseconds late is soon enough.
   for (long long pauseMs = 1;; pauseMs = std::min<long long>(pauseMs * 2, 20)) {
     const pid_t waited = waitpid(pid, &status, WNOHANG);
     if (waited == pid) return true;
     if (waited < 0 && errno != EINTR) return false;
-    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (limits.stop && limits.stop->load()) break;
+    if (limits.timeoutMs > 0 && std::chrono::steady_clock::now() >= deadline) {
+      timedOut = true;
+      break;
+    }
     usleep(static_cast<useconds_t>(pauseMs * 1000));
   }
-  timedOut = true;
   kill(-pid, SIGKILL);
   kill(pid, SIGKILL);
   pid_t waited;
@@ -314,7 +318,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     return result;
   }
   int status = 0;
-  const bool waited = waitForChild(pid, limits.timeoutMs, status, result.timedOut);
+  const bool waited = waitForChild(pid, limits, status, result.timedOut);
   // Whatever the tool left running in its group ends with it.
   kill(-pid, SIGKILL);
   tellKeeper(-pid);

@@ -1,5 +1,5 @@
-// The Windows side of process.h: every tool in one job object that ends with
-// the program.
+// The Windows side of process.h: every tool in a job object of its own,
+// inside one that ends with the program.
 #include <stdio.h>
 #include <windows.h>
 
@@ -144,10 +144,13 @@ class InheritedHandles {
 };
 
 // Starts the child with the given standard handles, suspended until it is in
-// the job, so that nothing it starts escapes it. False with the reason in
-// `failure` when it cannot be started.
+// the jobs, so that nothing it starts escapes them: the program's, and one of
+// its own inside it (`job`, nullptr where the system nests no jobs), through
+// which the child is ended with everything it started. False with the reason
+// in `failure` when it cannot be started.
 bool spawnInJob(const std::string& program, const std::vector<std::string>& args,
-                ChildHandles& handles, PROCESS_INFORMATION& process, std::string& failure) {
+                ChildHandles& handles, PROCESS_INFORMATION& process, HANDLE& job,
+                std::string& failure) {
   STARTUPINFOEXW startup = {};
   startup.StartupInfo.cb = sizeof(startup);
   InheritedHandles inherited(handles);
@@ -176,23 +179,39 @@ bool spawnInJob(const std::string& program, const std::vector<std::string>& args
   }
   handles.owned.handles.push_back(process.hThread);
   handles.owned.handles.push_back(process.hProcess);
-  HANDLE job = childrenJob();
-  if (job) AssignProcessToJobObject(job, process.hProcess);
+  HANDLE programJob = childrenJob();
+  if (programJob) AssignProcessToJobObject(programJob, process.hProcess);
+  job = CreateJobObjectW(nullptr, nullptr);
+  if (job) {
+    handles.owned.handles.push_back(job);
+    if (!AssignProcessToJobObject(job, process.hProcess)) job = nullptr;
+  }
   ResumeThread(process.hThread);
   return true;
 }
 
-// Waits for the child's end, ending it after `timeoutMs` (0: never): its
-// exit status, or kProcessFailed.
-int waitForExit(HANDLE process, long long timeoutMs, bool& timedOut) {
-  const DWORD wait =
-      timeoutMs > 0 ? static_cast<DWORD>(std::min<long long>(timeoutMs, 0x7FFFFFFF)) : INFINITE;
-  DWORD waited = WaitForSingleObject(process, wait);
-  if (waited == WAIT_TIMEOUT) {
-    timedOut = true;
-    TerminateProcess(process, 1);
-    WaitForSingleObject(process, INFINITE);
-    return kProcessFailed;
+// Waits for the child's end, ending it (through its own job when it has one,
+// so that what it started ends too) after `timeoutMs` (0: never) or once
+// `*stop` is set: its exit status, or kProcessFailed.
+int waitForExit(HANDLE process, HANDLE job, const ProcessLimits& limits, bool& timedOut) {
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limits.timeoutMs);
+  DWORD waited;
+  for (;;) {
+    DWORD slice = limits.stop ? 20 : INFINITE;
+    if (limits.timeoutMs > 0) {
+      const ULONGLONG now = GetTickCount64();
+      const ULONGLONG left = now >= deadline ? 0 : deadline - now;
+      slice = static_cast<DWORD>(std::min<ULONGLONG>(std::min<ULONGLONG>(left, slice), 0x7FFFFFFF));
+    }
+    waited = WaitForSingleObject(process, slice);
+    if (waited != WAIT_TIMEOUT) break;
+    const bool late = limits.timeoutMs > 0 && GetTickCount64() >= deadline;
+    if (late || (limits.stop && limits.stop->load())) {
+      timedOut = late;
+      if (!job || !TerminateJobObject(job, 1)) TerminateProcess(process, 1);
+      WaitForSingleObject(process, INFINITE);
+      return kProcessFailed;
+    }
   }
   DWORD exitCode = 0;
   if (waited != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &exitCode)) return kProcessFailed;
@@ -208,8 +227,9 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   ProcessResult result;
   ChildHandles handles;
   PROCESS_INFORMATION process = {};
+  HANDLE job = nullptr;
   if (openChildHandles(stdoutFile, handles, result.failure) &&
-      spawnInJob(program, args, handles, process, result.failure))
-    result.exitStatus = waitForExit(process.hProcess, limits.timeoutMs, result.timedOut);
+      spawnInJob(program, args, handles, process, job, result.failure))
+    result.exitStatus = waitForExit(process.hProcess, job, limits, result.timedOut);
   return result;
 }

@@ -22,15 +22,15 @@ bool reachable(const Filing& filing) {
          entryType(music) == fs::file_type::directory;
 }
 
-// Every file at the top of the download folder that holds data is in
-// `folder` under its own name: the tracks waiting there were filed. Sizes are
-// not compared: a power cut may have left the copies here short, while the
-// album's own were flushed before it took the album's place.
+// Every track waiting at the top of the download folder is in `folder` under
+// its own name: the tracks waiting there were filed. Sizes are not compared:
+// a power cut may have left the copies here short, while the album's own were
+// flushed before it took the album's place.
 bool tracksAreIn(const fs::path& folder) {
   std::vector<fs::path> entries;
   if (!listFolder(pathFromUtf8(kDownloadFolder), entries)) return false;
   for (const fs::path& entry : entries)
-    if (holdsData(entry) && entryType(folder / entry.filename()) != fs::file_type::regular)
+    if (isWaitingTrack(entry) && entryType(folder / entry.filename()) != fs::file_type::regular)
       return false;
   return true;
 }
@@ -85,7 +85,7 @@ void finishInterruptedFiling() {
     bool newIsIn = false;
     // An album that cannot be settled now keeps the journal for the next start.
     const bool settled = settleAlbum(filing, newIsIn);
-    filed = filed || (newIsIn && tracksAreIn(filing.destination));
+    filed = filed || (newIsIn && marksWaitingTracks(filing) && tracksAreIn(filing.destination));
     closeJournal(filing, settled);
   }
   // Tracks at the top of the download folder were tagged and never filed

@@ -1,13 +1,8 @@
 #include "tagging.h"
 
-#include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <system_error>
-#include <vector>
 
-#include "downloads.h"
 #include "id3.h"
 #include "links.h"
 #include "names.h"
@@ -19,111 +14,133 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Keeps a track that could not be tagged as it came, at the top of the
-// download folder under a name of its own.
-void keepUntagged(const fs::path& source, std::vector<std::string>& taken) {
-  std::string stem = utf8FromPath(source.filename());
-  const std::string extension = ".mp3";
-  stem.erase(stem.size() - extension.size());
-  const std::string kept = inDownloadFolder(freeFileName(stem, extension, taken));
+// Where a copy of track `number` is written, whole and on the disk, before
+// it gets its name: tmp/tagging, where no track is looked for.
+fs::path copyPath(const char* kind, size_t number) {
+  return pathFromUtf8(std::string(kTaggingFolder) + "/" + kind + "-" + std::to_string(number) +
+                      ".part");
+}
+
+// Copies `source` to `copy`, tagged with `tags` when there are any, and puts
+// the copy on the disk; nothing is left of it when that failed.
+bool writeCopy(const fs::path& source, const fs::path& copy, const TrackTags* tags) {
   std::error_code error;
-  fs::rename(source, pathFromUtf8(kept), error);
-  const std::string shown = error ? utf8FromPath(source) : kept;
-  printError("Couldn't tag %s; the track is kept untagged", shown.c_str());
-}
-
-// The tagged copy of track `number`, beside its source, where no track is
-// looked for. The number is in its name, so that a copy tagged ahead is used
-// only for the number it was tagged with.
-fs::path taggedCopy(const fs::path& source, size_t number) {
-  return source.parent_path() / pathFromUtf8("tagged-" + std::to_string(number) + ".part");
-}
-
-// The link of the video whose folder holds `source`.
-std::string videoLinkOf(const fs::path& source, const AlbumTags& album) {
-  const std::string folder = utf8FromPath(source.parent_path().filename());
-  const unsigned long video = std::strtoul(folder.c_str(), nullptr, 10);
-  return video >= 1 && video <= album.videoLinks.size() ? watchLink(album.videoLinks[video - 1])
-                                                        : std::string();
-}
-
-// Writes the tagged copy of `source` as track `number`, whole and on the disk,
-// or nothing.
-bool tagCopy(const fs::path& source, size_t number, const AlbumTags& album) {
-  const fs::path output = taggedCopy(source, number);
-  TrackTags tags;
-  tags.title = trackName(utf8FromPath(source.filename()));
-  tags.artist = album.artist;
-  tags.album = album.album;
-  tags.number = number;
-  tags.picture = album.cover;
-  tags.link = videoLinkOf(source, album);
-  std::error_code error;
-  fs::copy_file(source, output, fs::copy_options::overwrite_existing, error);
-  if (!error && writeId3Tags(output, tags) && flushToDisk(output)) return true;
-  fs::remove(output, error);
+  fs::create_directories(copy.parent_path(), error);
+  bool written;
+  if (tags) {
+    written = writeTaggedCopy(source, copy, *tags);
+  } else {
+    fs::copy_file(source, copy, fs::copy_options::overwrite_existing, error);
+    written = !error;
+  }
+  if (written && flushToDisk(copy)) return true;
+  fs::remove(copy, error);
   return false;
 }
 
-// Moves a tagged copy to its name at the top of the download folder, never
-// over another file.
-bool placeTaggedCopy(const fs::path& source, const fs::path& copy, const std::string& tagged) {
+// Moves a whole file to its name in the download folder, never over another
+// file. False when it could not be moved there.
+bool moveToName(const fs::path& file, const std::string& name, bool& nameTaken) {
   std::error_code error;
-  bool placed = false;
-  if (fs::exists(pathFromUtf8(tagged), error) || error) {
-    printError("Couldn't tag %s: %s already exists; the track is kept untagged",
-               utf8FromPath(source).c_str(), tagged.c_str());
-  } else {
-    fs::rename(copy, pathFromUtf8(tagged), error);
-    placed = !error;
-  }
-  if (!placed) fs::remove(copy, error);
-  return placed;
+  nameTaken = fs::exists(pathFromUtf8(name), error) || error;
+  if (!nameTaken) fs::rename(file, pathFromUtf8(name), error);
+  return !nameTaken && !error;
+}
+
+// Moves a copy to its name; one that cannot be moved there is removed.
+bool placeCopy(const fs::path& copy, const std::string& name, bool& nameTaken) {
+  if (moveToName(copy, name, nameTaken)) return true;
+  std::error_code error;
+  fs::remove(copy, error);
+  return false;
 }
 
 }  // namespace
 
-AlbumTags albumTags(const std::string& artist, const std::string& album,
-                    const std::vector<std::string>& videoLinks) {
-  AlbumTags tags{artist, album, "", videoLinks};
-  std::error_code error;
-  if (fs::is_regular_file(pathFromUtf8(kCoverFile), error)) readWholeFile(kCoverFile, tags.cover);
-  return tags;
+void AlbumTagging::add(const VideoTrack& track) {
+  if (started_)
+    tag(track);
+  else
+    waiting_.push_back(track);
 }
 
-bool tagDownloadedTrack(size_t video, size_t number, const AlbumTags& tags) {
-  std::vector<std::string> problems;
-  const fs::path track = downloadedTrack(video, problems);
-  return !track.empty() && tagCopy(track, number, tags);
+void AlbumTagging::start(const AlbumTags& tags) {
+  if (started_) return;
+  started_ = true;
+  tags_ = tags;
+  takenNames_.insert(foldCase(kCoverFileName));
+  for (const VideoTrack& track : waiting_) tag(track);
+  waiting_.clear();
 }
 
-void writeMetadataToTmpFolder(const std::string& artist, const std::string& album,
-                              const std::vector<std::string>& videoLinks) {
-  const AlbumTags tags = albumTags(artist, album, videoLinks);
-  std::vector<std::string> problems;
-  const std::vector<fs::path> sources = downloadedTracks(problems);
-  printErrors(problems);
-
-  // The names are given in playlist order, and every line printed, as if the
-  // tracks had been tagged one after another: the names given so far in the
-  // download folder compared as Windows and macOS compare them, the cover's
-  // among them.
-  std::vector<std::string> taken = {foldCase(kCoverFileName)};
-  for (size_t i = 0; i < sources.size(); ++i) {
-    const fs::path& source = sources[i];
-    const fs::path copy = taggedCopy(source, i + 1);
+void AlbumTagging::discard() {
+  for (const fs::path& file : files_) {
     std::error_code error;
-    const bool tagged = fs::is_regular_file(copy, error) || tagCopy(source, i + 1, tags);
-    const std::string stem = trackName(utf8FromPath(source.filename()));
-    const std::string name = inDownloadFolder(freeFileName(deviceSafe(stem), ".mp3", taken));
-    if (tagged && placeTaggedCopy(source, copy, name))
-      removeEntry(source);
-    else
-      keepUntagged(source, taken);
+    fs::remove(file, error);
   }
-  // The numbered folders are left with no track: whatever else is there goes.
-  std::vector<fs::path> entries;
-  listFolder(pathFromUtf8(kDownloadFolder), entries);
-  for (const fs::path& entry : entries)
-    if (entryType(entry) == fs::file_type::directory) removeEntry(entry);
+  files_.clear();
+  waiting_.clear();
+}
+
+std::vector<std::string> AlbumTagging::takeLines() {
+  std::vector<std::string> lines;
+  lines.swap(lines_);
+  return lines;
+}
+
+// The names are given in playlist order, and every line written, as if the
+// tracks had been tagged one after another: the names given so far compared
+// as Windows and macOS compare them, the cover's among them.
+void AlbumTagging::tag(const VideoTrack& track) {
+  const size_t number = ++number_;
+  TrackTags tags;
+  tags.title = trackName(track.name);
+  tags.artist = tags_.artist;
+  tags.album = tags_.album;
+  tags.number = number;
+  tags.picture = tags_.cover;
+  tags.link = watchLink(track.link);
+  const fs::path copy = copyPath("tagged", number);
+  const bool tagged = writeCopy(track.file, copy, &tags);
+  const std::string name =
+      inDownloadFolder(freeFileName(deviceSafe(tags.title), ".mp3", takenNames_));
+  bool nameTaken = false;
+  if (tagged && placeCopy(copy, name, nameTaken)) {
+    files_.push_back(pathFromUtf8(name));
+    // A download is done with once its tagged copy is in place.
+    std::error_code error;
+    if (track.ownFile) fs::remove(track.file, error);
+    return;
+  }
+  if (nameTaken)
+    lines_.push_back("Couldn't tag " + utf8FromPath(track.file) + ": " + name +
+                     " already exists; the track is kept untagged");
+  keepUntagged(track, copyPath("untagged", number));
+}
+
+// Places the track as it came at the top of the download folder, under a
+// name of its own.
+void AlbumTagging::keepUntagged(const VideoTrack& track, const fs::path& copy) {
+  std::string stem = track.name;
+  const std::string extension = ".mp3";
+  if (endsWith(stem, extension)) stem.erase(stem.size() - extension.size());
+  const std::string kept = inDownloadFolder(freeFileName(stem, extension, takenNames_));
+  bool nameTaken = false;
+  const bool placed = track.ownFile ? moveToName(track.file, kept, nameTaken)
+                                    : writeCopy(track.file, copy, nullptr) &&
+                                          placeCopy(copy, kept, nameTaken);
+  if (placed) {
+    files_.push_back(pathFromUtf8(kept));
+    lines_.push_back("Couldn't tag " + kept + "; the track is kept untagged");
+  } else {
+    lostTrack_ = true;
+    lines_.push_back("Couldn't tag " + utf8FromPath(track.file) + ", nor place it as it came in " +
+                     kDownloadFolder);
+  }
+}
+
+std::vector<fs::path> writeMetadataToTmpFolder(AlbumTagging& tagging, const AlbumTags& tags) {
+  tagging.start(tags);
+  printErrors(tagging.takeLines());
+  return tagging.files();
 }

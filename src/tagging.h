@@ -1,36 +1,63 @@
-// Tagging: title, artist, album, track number and the cover written into a
-// copy of every downloaded track (id3.h), which then gets the track's name at
-// the top of the download folder.
+// Tagging: title, artist, album, track number, the cover and the video's link
+// written into a copy of each track (id3.h), which then gets the track's name
+// at the top of the download folder, in playlist order.
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
-// What the tracks of one rip are tagged with besides their own titles and
-// numbers.
+#include "downloads.h"
+
+// What the tracks of one album are tagged with besides their own titles,
+// numbers and links.
 struct AlbumTags {
   std::string artist;
   std::string album;
-  std::string cover;                    // the bytes of cover.jpg; empty when there is none
-  std::vector<std::string> videoLinks;  // the link of video k at k - 1
+  std::string cover;  // the picture's bytes; empty when there is none
 };
 
-// The album's tags, with the cover the download folder holds now.
-AlbumTags albumTags(const std::string& artist, const std::string& album,
-                    const std::vector<std::string>& videoLinks);
+// One album's tracks, tagged in playlist order and numbered from 1. Each
+// tagged copy is written in tmp/tagging, flushed, and then placed at the top
+// of the download folder under its track's name (a name that no other there
+// has, letter case ignored: " (2)", " (3)" are added); a track that cannot be
+// tagged is placed there as it came (moved when its file is the workspace's,
+// which takes no room on a full disk). Tracks added before the album's tags
+// are known (the cover still coming) wait for them.
+class AlbumTagging {
+ public:
+  // The album's next track: tagged now when the tags are known, else once they are.
+  void add(const VideoTrack& track);
+  // Gives the album's tags; the tracks that waited for them are tagged now.
+  void start(const AlbumTags& tags);
+  bool started() const { return started_; }
+  // The files placed in the download folder so far, in playlist order.
+  const std::vector<std::filesystem::path>& files() const { return files_; }
+  // The lines of what went wrong since the last call, for the rip to print.
+  std::vector<std::string> takeLines();
+  // True when a track could be placed neither tagged nor as it came.
+  bool lostTrack() const { return lostTrack_; }
+  // Removes the files placed so far, for a rip that failed before its tagging step.
+  void discard();
 
-// Tags a copy of video `video`'s downloaded track as track `number`, in the
-// video's own folder, where the tagging pass finds it; the copy is flushed to
-// the disk. A playlist tags its tracks so while others still download. False
-// when the track cannot be tagged (the pass then keeps it untagged).
-bool tagDownloadedTrack(size_t video, size_t number, const AlbumTags& tags);
+ private:
+  void tag(const VideoTrack& track);
+  void keepUntagged(const VideoTrack& track, const std::filesystem::path& source);
 
-// The tagging pass: tags every downloaded track not tagged yet, numbered in
-// playlist order, with the cover when the download folder holds one
-// (cover.jpg) and its video's watch link (`videoLinks` as in AlbumTags), then
-// gives each tagged copy its name at the top of the download folder (a name
-// no other track there has, letter case ignored) and removes the sources. A
-// track that cannot be tagged is kept there as it came.
-void writeMetadataToTmpFolder(const std::string& artist, const std::string& album,
-                              const std::vector<std::string>& videoLinks);
+  bool started_ = false;
+  bool lostTrack_ = false;
+  AlbumTags tags_;
+  size_t number_ = 0;  // the number of the last track tagged
+  std::vector<VideoTrack> waiting_;
+  std::vector<std::filesystem::path> files_;
+  std::vector<std::string> lines_;
+  std::unordered_set<std::string> takenNames_;  // the names given, folded; the cover's among them
+};
+
+// The tagging step of a rip: gives the album its tags when it has none yet,
+// prints what went wrong, and returns the tracks placed in the download
+// folder, in playlist order.
+std::vector<std::filesystem::path> writeMetadataToTmpFolder(AlbumTagging& tagging,
+                                                            const AlbumTags& tags);

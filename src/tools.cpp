@@ -38,10 +38,13 @@ ProcessResult runTool(const std::string& program, const std::vector<std::string>
   return runProcess(program, args, stdoutFile, limits);
 }
 
-ProcessResult ytdlp(const std::vector<std::string>& args, const std::string& outputFile) {
+ProcessResult ytdlp(const std::vector<std::string>& args, const std::string& outputFile,
+                    const std::atomic<bool>* stop) {
   std::vector<std::string> all = {"--js-runtimes", denoArgument()};
   all.insert(all.end(), args.begin(), args.end());
-  return runTool(ytdlpPath(), all, outputFile);
+  ProcessLimits limits;
+  limits.stop = stop;
+  return runTool(ytdlpPath(), all, outputFile, limits);
 }
 
 const std::string& ffmpegPath() {

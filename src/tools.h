@@ -16,8 +16,10 @@ ProcessResult runTool(const std::string& program, const std::vector<std::string>
                       const std::string& stdoutFile = "", const ProcessLimits& limits = {});
 
 // Runs yt-dlp with the JavaScript runtime pair in front of `args`; with
-// `outputFile`, the tool's standard output goes there.
-ProcessResult ytdlp(const std::vector<std::string>& args, const std::string& outputFile = "");
+// `outputFile`, the tool's standard output goes there. Once `*stop` is set,
+// the run is ended.
+ProcessResult ytdlp(const std::vector<std::string>& args, const std::string& outputFile = "",
+                    const std::atomic<bool>* stop = nullptr);
 
 // Where ffmpeg is started from.
 const std::string& ffmpegPath();

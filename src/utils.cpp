@@ -2,8 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "platform.h"
@@ -75,13 +73,15 @@ bool replaceAtomically(const std::filesystem::path& temporary, const std::filesy
     reason = "the disk may be full or gone";
   } else {
     std::filesystem::rename(temporary, file, error);
-    if (!error) {
+    if (error) {
+      reason = error.message();
+    } else {
       // The new name is on the disk only once its folder is.
       const std::filesystem::path folder = file.parent_path();
-      flushToDisk(folder.empty() ? std::filesystem::path(".") : folder);
-      return true;
+      if (flushToDisk(folder.empty() ? std::filesystem::path(".") : folder)) return true;
+      reason = "its folder could not be written to the disk";
+      return false;
     }
-    reason = error.message();
   }
   std::filesystem::remove(temporary, error);
   return false;
@@ -107,10 +107,15 @@ bool writeFileAtomically(const std::filesystem::path& file, const std::string& t
 }
 
 bool readWholeFile(const std::string& file, std::string& data) {
-  std::ifstream in(pathFromUtf8(file), std::ios::binary);
+  FILE* in = openFile(file, "rb");
   if (!in) return false;
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  data.clear();
+  char buffer[65536];
+  size_t count;
+  while ((count = std::fread(buffer, 1, sizeof buffer, in)) > 0) data.append(buffer, count);
+  const bool read = !std::ferror(in);
+  std::fclose(in);
+  return read;
 }
 
 bool readLines(const std::string& file, std::vector<std::string>& lines) {

@@ -48,7 +48,9 @@ std::filesystem::file_type entryType(const std::filesystem::path& path);
 
 // Puts `temporary`, a file written in full, in the place of `file` so that
 // the disk holds the old file or the new one whole whatever happens: flushed,
-// renamed, the folder flushed. False with the system's words in `reason`.
+// renamed, the folder flushed. False with the system's words in `reason`,
+// also when only the folder's flush failed: the new file is then in place,
+// but not known to be on the disk.
 bool replaceAtomically(const std::filesystem::path& temporary, const std::filesystem::path& file,
                        std::string& reason);
 

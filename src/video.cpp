@@ -25,7 +25,7 @@ bool Video::rip(const std::string& musicFolder, Progress progress) {
   earlier_ = readEarlierAlbum(destinationFolder(musicFolder, artist, album));
   progress(50);
   if (!download()) return false;
-  return coverTagAndFile(cover_, {url}, musicFolder, artist, album, true, progress);
+  return coverTagAndFile(cover_, tagging_, musicFolder, artist, album, true, progress);
 }
 
 void Video::info(std::string& shownArtist, std::string& shownAlbum) {
@@ -36,19 +36,23 @@ bool Video::download() {
   if (!readyToDownload(url.empty(), "video", url)) return false;
   cover_.start(coverUrls_);
   // The whole track an earlier rip of the album holds is taken from there.
-  const EarlierTrack* earlier = reusableTrack(earlier_, url);
-  bool kept = earlier && reuseEarlierTrack(*earlier, 1);
-  if (!kept) {
-    const ProcessResult download = downloadVideo(url, 1);
+  VideoTrack track = {url, {}, {}};
+  if (const EarlierTrack* earlier = reusableTrack(earlier_, url)) {
+    track = earlierVideoTrack(*earlier, url);
+  } else {
+    const ProcessResult download = downloadVideo(url);
     if (!download.failure.empty()) printError("%s", download.failure.c_str());
     std::vector<std::string> problems;
-    kept = keepDownloadedTrack(1, download.exitStatus, problems);
+    track.file =
+        keepDownloadedTrack(pathFromUtf8(kVideoDownloadFolder), download.exitStatus, problems);
+    track.name = utf8FromPath(track.file.filename());
     printErrors(problems);
   }
-  if (!kept) {
+  if (track.file.empty()) {
     cover_.abandon();
     printError("Failed to download video");
     return false;
   }
+  tagging_.add(track);
   return true;
 }

@@ -8,6 +8,7 @@
 #include "content.h"
 #include "cover.h"
 #include "earlier_album.h"
+#include "tagging.h"
 
 class Video : public Content {
  public:
@@ -25,4 +26,5 @@ class Video : public Content {
   std::vector<std::string> coverUrls_;
   CoverFetch cover_;
   EarlierAlbum earlier_;  // what an earlier rip of the album holds
+  AlbumTagging tagging_;  // the video's track, once it is in
 };

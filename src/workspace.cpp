@@ -13,9 +13,17 @@ namespace fs = std::filesystem;
 const char* const kDataJsonFile = "tmp/data.json";
 const char* const kUrlsFile = "tmp/urls.txt";
 const char* const kDurationsFile = "tmp/durations.txt";
+const char* const kDownloadingFolder = "tmp/downloading";
+const char* const kVideoDownloadFolder = "tmp/downloading/video";
+const char* const kTaggingFolder = "tmp/tagging";
 const char* const kDownloadFolder = "tmp/download";
 const char* const kCoverFileName = "cover.jpg";
 const char* const kCoverFile = "tmp/download/cover.jpg";
+const char* const kFilingMarkFile = "tmp/download/filing.mark";
+const char* const kCoverBordersFile = "tmp/cover-borders.txt";
+const char* const kCoverSquareFile = "tmp/cover-square.jpg";
+const char* const kJournalFolder = "tmp/filings";
+const char* const kLegacyJournal = "tmp/filing.json";
 const char* const kUnfiledFolder = "tmp/unfiled";
 const char* const kLockFile = "tmp/pellorin.lock";
 
@@ -84,11 +92,17 @@ bool emptyDownloadFolderForRip() {
   return cleanTmpDownloadFolder();
 }
 
+bool isWaitingTrack(const fs::path& entry) {
+  const fs::path name = entry.filename();
+  return name != pathFromUtf8(kCoverFileName) && name != pathFromUtf8(kFilingMarkFile).filename() &&
+         holdsData(entry);
+}
+
 bool downloadFolderHasTracks() {
   std::vector<fs::path> entries;
   if (!listFolder(pathFromUtf8(kDownloadFolder), entries)) return false;
   for (const fs::path& entry : entries)
-    if (utf8FromPath(entry.filename()) != kCoverFileName && holdsData(entry)) return true;
+    if (isWaitingTrack(entry)) return true;
   return false;
 }
 
@@ -115,6 +129,8 @@ void dropEmptyLeftovers() {
 bool keepUnfiledTracks(std::string& keptFolder) {
   const fs::path downloads = pathFromUtf8(kDownloadFolder);
   std::error_code error;
+  // The mark speaks for tracks in the download folder only.
+  fs::remove(pathFromUtf8(kFilingMarkFile), error);
   fs::create_directories(pathFromUtf8(kUnfiledFolder), error);
   // tmp/unfiled/<n>, the first number free; should tmp/unfiled be no folder
   // of its own (a file, a link), tmp/unfiled-<n> beside it. A link, dangling
@@ -139,4 +155,12 @@ bool keepUnfiledTracks(std::string& keptFolder) {
   printError("Couldn't keep the unfiled tracks out of %s: %s", kDownloadFolder,
              failure.message().c_str());
   return false;
+}
+
+bool emptyWorkFolder(const char* folder) {
+  const fs::path path = pathFromUtf8(folder);
+  if (!removeEntry(path)) return false;
+  std::error_code error;
+  fs::create_directories(path, error);
+  return true;
 }

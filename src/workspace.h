@@ -8,14 +8,32 @@
 #include <string>
 #include <vector>
 
-extern const char* const kDataJsonFile;    // "tmp/data.json": the info record
-extern const char* const kUrlsFile;        // "tmp/urls.txt": a playlist's video links
-extern const char* const kDurationsFile;   // "tmp/durations.txt": their lengths, line for line
-extern const char* const kDownloadFolder;  // "tmp/download"
-extern const char* const kCoverFileName;   // "cover.jpg", in the download folder
-extern const char* const kCoverFile;       // "tmp/download/cover.jpg"
-extern const char* const kUnfiledFolder;   // "tmp/unfiled": tracks that could not be filed
-extern const char* const kLockFile;        // "tmp/pellorin.lock", held for the whole run
+// Every fixed path of the workspace.
+extern const char* const kDataJsonFile;   // "tmp/data.json": the info record
+extern const char* const kUrlsFile;       // "tmp/urls.txt": a playlist's video links
+extern const char* const kDurationsFile;  // "tmp/durations.txt": their lengths, line for line
+// "tmp/downloading": the downloads under way, each yt-dlp run's list of links
+// (<run>.txt), its notes (<run>.done) and its videos (<run>/<id>/), and a
+// single video's folder (video/).
+extern const char* const kDownloadingFolder;
+extern const char* const kVideoDownloadFolder;  // "tmp/downloading/video"
+// "tmp/tagging": each tagged copy while it is written, before it gets its
+// name in the download folder.
+extern const char* const kTaggingFolder;
+// "tmp/download": the album being put together, its tagged tracks and its
+// cover, until it is filed.
+extern const char* const kDownloadFolder;
+extern const char* const kCoverFileName;  // "cover.jpg", in the download folder
+extern const char* const kCoverFile;      // "tmp/download/cover.jpg"
+// "tmp/download/filing.mark": ties the tracks waiting in the download folder
+// to the journal of the filing that is putting them in the library.
+extern const char* const kFilingMarkFile;
+extern const char* const kCoverBordersFile;  // "tmp/cover-borders.txt": what cropdetect saw
+extern const char* const kCoverSquareFile;   // "tmp/cover-square.jpg": the square cut being made
+extern const char* const kJournalFolder;     // "tmp/filings": a journal for each filing under way
+extern const char* const kLegacyJournal;     // "tmp/filing.json": an earlier version's journal
+extern const char* const kUnfiledFolder;     // "tmp/unfiled": tracks that could not be filed
+extern const char* const kLockFile;          // "tmp/pellorin.lock", held for the whole run
 
 // "tmp/download/" followed by `name`.
 std::string inDownloadFolder(const std::string& name);
@@ -35,9 +53,12 @@ bool cleanTmpDownloadFolder();
 // removed and false returned.
 bool emptyDownloadFolderForRip();
 
-// True when the download folder holds a file at its top other than the cover
-// that holds data (see holdsData): a track that was tagged (or kept as it
-// came) and is waiting to be filed.
+// True when `entry`, at the top of the download folder, is a track waiting to
+// be filed: a regular file, neither the cover nor the filing's mark, that
+// holds data (see holdsData).
+bool isWaitingTrack(const std::filesystem::path& entry);
+
+// True when the download folder holds a waiting track.
 bool downloadFolderHasTracks();
 
 // True when `file` can be read and holds data: a power cut leaves files that
@@ -47,10 +68,16 @@ bool holdsData(const std::filesystem::path& file);
 // Removes the files at the top of the download folder that hold no data.
 void dropEmptyLeftovers();
 
-// Moves the download folder, with the tracks that could not be filed, to the
-// first free "tmp/unfiled/<n>" (given in `keptFolder`), where no later
-// cleaning reaches, and makes the download folder again.
+// Moves the download folder, with the tracks that could not be filed (its
+// filing's mark left out), to the first free "tmp/unfiled/<n>" (given in
+// `keptFolder`), where no later cleaning reaches, and makes the download
+// folder again.
 bool keepUnfiledTracks(std::string& keptFolder);
+
+// Empties a work folder of the workspace (the downloads under way, the tagged
+// copies being written), making it when it is not there. False, with an
+// "ERROR: " line, when something in it could not be removed.
+bool emptyWorkFolder(const char* folder);
 
 // removeTree and listEntries as the stages use them: false, with an "ERROR: "
 // line ("Couldn't remove ..." or "Couldn't list ..."), when that failed.

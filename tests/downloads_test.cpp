@@ -22,37 +22,25 @@ TEST_F(Downloads, OnlyACompleteMp3OfADownloadThatWorkedIsATrack) {
       {{}, 0, nullptr},
       {{"_Song.m4a"}, 0, nullptr},
   };
+  const fs::path folder = "tmp/downloading/video";
   for (const auto& c : cases) {
-    fs::remove_all("tmp/download/3");
-    for (const std::string& name : c.left) write("tmp/download/3/" + name, name);
+    fs::remove_all(folder);
+    for (const std::string& name : c.left) write(folder / name, name);
     std::vector<std::string> problems;
-    EXPECT_EQ(keepDownloadedTrack(3, c.status, problems), c.track != nullptr) << c.left.size();
+    const fs::path kept = keepDownloadedTrack(folder, c.status, problems);
+    EXPECT_EQ(!kept.empty(), c.track != nullptr) << c.left.size();
     EXPECT_TRUE(problems.empty());
     if (c.track) {
-      std::vector<fs::path> kept(fs::directory_iterator("tmp/download/3"), {});
-      ASSERT_EQ(kept.size(), 1u);
-      EXPECT_EQ(kept[0].filename().string(), c.track);
+      EXPECT_EQ(kept, folder / c.track);
+      std::vector<fs::path> left(fs::directory_iterator(folder), {});
+      EXPECT_EQ(left, std::vector<fs::path>{kept});
     } else {
-      EXPECT_FALSE(fs::exists("tmp/download/3"));
+      EXPECT_FALSE(fs::exists(folder));
     }
   }
   // A folder yt-dlp never made is no track either.
   std::vector<std::string> problems;
-  EXPECT_FALSE(keepDownloadedTrack(7, 0, problems));
-}
-
-TEST_F(Downloads, DownloadedTracksComeInPlaylistOrder) {
-  for (int number : {10, 2, 1, 33})
-    write("tmp/download/" + std::to_string(number) + "/_" + std::to_string(number) + ".mp3", "");
-  write("tmp/download/cover.jpg", "");
-  write("tmp/download/x/_x.mp3", "");
-  fs::create_directories("tmp/download/5");
-  std::vector<std::string> names;
-  std::vector<std::string> problems;
-  for (const fs::path& track : downloadedTracks(problems))
-    names.push_back(track.filename().string());
-  EXPECT_TRUE(problems.empty());
-  EXPECT_EQ(names, (std::vector<std::string>{"_1.mp3", "_2.mp3", "_10.mp3", "_33.mp3"}));
+  EXPECT_TRUE(keepDownloadedTrack("tmp/downloading/none", 0, problems).empty());
 }
 
 }  // namespace

@@ -19,6 +19,16 @@ namespace {
 
 using Filing = InTempFolder;
 
+// The files the test put at the top of the download folder, as the rip hands
+// its tracks and cover to the filing.
+std::vector<fs::path> waiting() {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator("tmp/download"))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 std::vector<std::string> sortedFiles(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder))
@@ -165,7 +175,7 @@ TEST_F(Filing, ReplacesWhatTheAlbumFolderHeld) {
   write("tmp/download/1.mp3", "one");
   write("tmp/download/cover.jpg", "cover");
 
-  EXPECT_TRUE(moveAndSortTmpFilesToFolder("music", "Band", "Record"));
+  EXPECT_TRUE(moveAndSortTmpFilesToFolder("music", "Band", "Record", waiting()));
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator("music/Band/Record"))
     names.push_back(entry.path().filename().string());
@@ -178,14 +188,14 @@ TEST_F(Filing, ReplacesWhatTheAlbumFolderHeld) {
 
 TEST_F(Filing, KeepsNamesInsideTheMusicFolder) {
   write("tmp/download/1.mp3", "one");
-  EXPECT_TRUE(moveAndSortTmpFilesToFolder("music", "../..", "."));
+  EXPECT_TRUE(moveAndSortTmpFilesToFolder("music", "../..", ".", waiting()));
   EXPECT_EQ(read("music/.._/Unknown Album/1.mp3"), "one");
 
   // With no music folder the relative artist/album folders are used, and a
   // name that would point at the download folder itself is refused.
   write("tmp/download/2.mp3", "two");
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(moveAndSortTmpFilesToFolder("", "tmp", "download"));
+  EXPECT_FALSE(moveAndSortTmpFilesToFolder("", "tmp", "download", waiting()));
   EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("ERROR: ", 0), 0u);
   EXPECT_EQ(read("tmp/download/2.mp3"), "two");
 }
@@ -196,7 +206,7 @@ TEST_F(Filing, KeepsNamesInsideTheMusicFolder) {
 TEST_F(Filing, IntoAFolderNamedInAnotherEncodingFailsAndKeepsTheTracks) {
   write("tmp/download/1.mp3", "one");
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(moveAndSortTmpFilesToFolder("M\xFCsik", "Band", "Record"));
+  EXPECT_FALSE(moveAndSortTmpFilesToFolder("M\xFCsik", "Band", "Record", waiting()));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("ERROR: Couldn't write tmp/filings/", 0), 0u) << out;
   EXPECT_NE(out.find(": the album's path M\xFCsik/Band/Record is not UTF-8 text\n"),
@@ -211,7 +221,7 @@ TEST_F(Filing, ThatCannotCreateTheFolderFailsAndKeepsTheTracks) {
   write("tmp/download/1.mp3", "one");
   write("music/Band", "a file where the artist folder should be");
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(moveAndSortTmpFilesToFolder("music", "Band", "Record"));
+  EXPECT_FALSE(moveAndSortTmpFilesToFolder("music", "Band", "Record", waiting()));
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("ERROR: Couldn't create music/Band/Record: ", 0), 0u) << out;
   EXPECT_EQ(read("tmp/download/1.mp3"), "one");
@@ -310,7 +320,7 @@ TEST_F(Filing, RunsFromOtherWorkingFoldersKeepTheirOwnHiddenFolders) {
   EXPECT_EQ(stagingFolder(album, "new").parent_path(), othersStaging.parent_path());
 
   write("tmp/download/1.mp3", "one");
-  EXPECT_TRUE(replaceAlbum(album));
+  EXPECT_TRUE(replaceAlbum(album, waiting()));
   EXPECT_EQ(read(album / "1.mp3"), "one");
   EXPECT_EQ(read(othersStaging / "track.mp3"), "the other run's track");
 }
@@ -363,7 +373,7 @@ TEST_F(Filing, RefusesWhenTheWayToTheAlbumCannotBeResolved) {
             0u)
       << why;
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(moveAndSortTmpFilesToFolder("loop", "Band", "Record"));
+  EXPECT_FALSE(moveAndSortTmpFilesToFolder("loop", "Band", "Record", waiting()));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "ERROR: Won't file into loop/Band/Record: " + why + "\n");
   EXPECT_EQ(read("tmp/download/1.mp3"), "one");

@@ -65,7 +65,7 @@ TEST(FolderName, GivesOneComponentThatEverySystemAccepts) {
 }
 
 TEST(FreeFileName, GivesEachTrackANameOfItsOwnIgnoringCase) {
-  std::vector<std::string> taken = {foldCase("cover.jpg")};
+  std::unordered_set<std::string> taken = {foldCase("cover.jpg")};
   const struct {
     std::string stem;
     std::string name;

@@ -1,0 +1,173 @@
+#include "playlist_download.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <future>
+#include <memory>
+#include <thread>
+#include <unordered_map>
+
+#include "platform.h"
+#include "process.h"
+#include "utils.h"
+#include "workspace.h"
+
+namespace {
+
+// At most this many yt-dlp runs at once: each start of yt-dlp costs seconds, and a few runs
+// fill the network and the cores.
+const size_t kDownloadRuns = 4;
+// yt-dlp converts each video to MP3 before it downloads the next. Runs of
+// tracks of an album's even lengths would convert all at once, and on fewer
+// cores than runs each conversion then takes twice its time: the runs beyond
+// the machine's cores start this much later, out of step with the others.
+const long long kStaggerMs = 1500;
+
+// The lengths the listing gave for the videos, in seconds; 0 where it gave
+// none, and for all when it did not give one a video.
+std::vector<double> listedDurations(size_t videos) {
+  std::vector<std::string> lines;
+  std::vector<double> durations(videos, 0);
+  if (!readLines(kDurationsFile, lines) || lines.size() != videos) return durations;
+  for (size_t i = 0; i < videos; ++i) {
+    char* end = nullptr;
+    const double seconds = std::strtod(lines[i].c_str(), &end);
+    if (end != lines[i].c_str() && *end == '\0' && seconds > 0 && seconds < 1e7)
+      durations[i] = seconds;
+  }
+  return durations;
+}
+
+}  // namespace
+
+// One yt-dlp run of the downloads.
+struct PlaylistDownload::Run {
+  size_t number = 0;           // its files are tmp/downloading/<number>.*
+  std::vector<size_t> places;  // the places of its videos in the playlist, in order
+  std::future<ProcessResult> process;
+  std::unique_ptr<DownloadNotes> notes;
+  size_t next = 0;  // places[next] is its first video not settled yet
+  bool ended = false;
+};
+
+PlaylistDownload::PlaylistDownload(const std::vector<std::string>& links, size_t count,
+                                   const EarlierAlbum& earlier)
+    : links_(links),
+      count_(count),
+      firstPlace_(count),
+      listedTwice_(count, false),
+      arrivals_(count, Arrival::kWaiting),
+      tracks_(count) {
+  std::unordered_map<std::string, size_t> firstPlaces;
+  std::vector<size_t> toDownload;
+  std::vector<double> lengths;
+  const std::vector<double> durations = listedDurations(links.size());
+  for (size_t place = 0; place < count; ++place) {
+    auto first = firstPlaces.emplace(links[place], place);
+    firstPlace_[place] = first.first->second;
+    if (!first.second) {
+      listedTwice_[place] = listedTwice_[firstPlace_[place]] = true;
+      continue;
+    }
+    if (const EarlierTrack* track = reusableTrack(earlier, links[place])) {
+      arrivals_[place] = Arrival::kArrived;
+      tracks_[place] = earlierVideoTrack(*track, links[place]);
+      continue;
+    }
+    toDownload.push_back(place);
+    lengths.push_back(durations[place]);
+  }
+
+  const std::vector<std::vector<size_t>> plan = planDownloadRuns(lengths, kDownloadRuns);
+  const size_t staggerFrom = std::max(1u, std::thread::hardware_concurrency());
+  runs_.resize(plan.size());
+  for (size_t r = 0; r < plan.size(); ++r) {
+    Run& run = runs_[r];
+    run.number = r + 1;
+    std::vector<std::string> runLinks;
+    for (size_t video : plan[r]) {
+      run.places.push_back(toDownload[video]);
+      runLinks.push_back(links[toDownload[video]]);
+    }
+    run.notes = std::make_unique<DownloadNotes>(run.number);
+    if (!run.notes->problem().empty()) {
+      // Nothing would tell which of its videos the run finished.
+      printError("%s", run.notes->problem().c_str());
+      run.ended = true;
+      continue;
+    }
+    try {
+      const long long delayMs = r >= staggerFrom ? kStaggerMs : 0;
+      run.process = std::async(std::launch::async, [runLinks, number = run.number, delayMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        return downloadVideos(number, runLinks);
+      });
+    } catch (const std::exception& error) {
+      printError("Couldn't start a download worker for %s: %s", runLinks.front().c_str(),
+                 error.what());
+      started_ = false;
+      run.ended = true;
+    }
+  }
+}
+
+PlaylistDownload::~PlaylistDownload() = default;
+
+void PlaylistDownload::settle(Run& run) {
+  // Its end is seen before its notes are read, so that none written before it
+  // is missed.
+  if (!run.ended && run.process.valid() &&
+      run.process.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    const ProcessResult result = run.process.get();
+    if (!result.failure.empty()) printError("%s", result.failure.c_str());
+    run.ended = true;
+  }
+  if (run.notes->problem().empty()) {
+    for (const FinishedVideo& video : run.notes->newlyFinished()) {
+      size_t at = run.next;
+      while (at < run.places.size() && links_[run.places[at]] != video.link) ++at;
+      if (at == run.places.size()) continue;
+      for (; run.next < at; ++run.next) arrivals_[run.places[run.next]] = Arrival::kMissing;
+      const size_t place = run.places[at];
+      if (isCompleteTrack(video.file)) {
+        arrivals_[place] = Arrival::kArrived;
+        tracks_[place] = {links_[place], video.file, utf8FromPath(video.file.filename())};
+      } else {
+        arrivals_[place] = Arrival::kMissing;
+      }
+      run.next = at + 1;
+    }
+  }
+  if (run.ended)
+    for (; run.next < run.places.size(); ++run.next)
+      arrivals_[run.places[run.next]] = Arrival::kMissing;
+}
+
+std::vector<SettledVideo> PlaylistDownload::settled() {
+  for (Run& run : runs_) settle(run);
+  std::vector<SettledVideo> settled;
+  for (; handedOn_ < count_; ++handedOn_) {
+    const size_t place = handedOn_;
+    // A video listed before has been handed on already: this place gets what it got.
+    const size_t first = firstPlace_[place];
+    if (first != place) {
+      arrivals_[place] = arrivals_[first];
+      tracks_[place] = tracks_[first];
+    }
+    if (arrivals_[place] == Arrival::kWaiting) break;
+    // Each place's track is tagged from the one file: none may take it away.
+    if (listedTwice_[place]) tracks_[place].ownFile = false;
+    settled.push_back({place, arrivals_[place] == Arrival::kArrived, tracks_[place]});
+  }
+  return settled;
+}
+
+void PlaylistDownload::wait() {
+  for (Run& run : runs_) {
+    if (run.ended || !run.process.valid()) continue;
+    run.process.wait_for(std::chrono::milliseconds(50));
+    return;
+  }
+}

@@ -1,0 +1,63 @@
+// A playlist's downloads: its videos shared out among a few yt-dlp runs at
+// once, each run going through its share and noting each video it finished,
+// and the videos settled in playlist order as the runs note them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "downloads.h"
+#include "earlier_album.h"
+
+// A video of the playlist whose download has settled.
+struct SettledVideo {
+  size_t place = 0;      // its place in the playlist, from 0
+  bool arrived = false;  // it brought a track
+  VideoTrack track;      // that track, when it arrived
+};
+
+class PlaylistDownload {
+ public:
+  // Starts downloading the first `count` of the playlist's `links`. A video
+  // listed twice is downloaded once, for its first place; one whose whole
+  // track `earlier` holds is taken from there. The others are shared out
+  // among at most four yt-dlp runs by their listed lengths (planDownloadRuns);
+  // the runs beyond the machine's cores start a little later. A run that
+  // cannot be started gets its "ERROR: " line.
+  PlaylistDownload(const std::vector<std::string>& links, size_t count,
+                   const EarlierAlbum& earlier);
+  // Waits for the runs still going.
+  ~PlaylistDownload();
+  PlaylistDownload(const PlaylistDownload&) = delete;
+  PlaylistDownload& operator=(const PlaylistDownload&) = delete;
+
+  // False when a run could not be started.
+  bool started() const { return started_; }
+  // True once every video has been handed on by settled().
+  bool done() const { return handedOn_ == count_; }
+  // The videos settled since the last call, in playlist order: each one up to
+  // the first that is still waiting for its run. A run takes its videos one
+  // after another, so a video before one it finished, or left when it ended,
+  // brought nothing. Prints the line of a run that could not be started.
+  std::vector<SettledVideo> settled();
+  // Waits a little for the runs: until the first that is still going ends,
+  // or long enough to look at their notes again.
+  void wait();
+
+ private:
+  struct Run;
+  enum class Arrival { kWaiting, kArrived, kMissing };
+
+  void settle(Run& run);
+
+  std::vector<std::string> links_;
+  size_t count_;
+  std::vector<size_t> firstPlace_;  // the first place of the video at each place
+  std::vector<bool> listedTwice_;   // the video at each place is listed more than once
+  std::vector<Arrival> arrivals_;
+  std::vector<VideoTrack> tracks_;
+  std::vector<Run> runs_;
+  size_t handedOn_ = 0;
+  bool started_ = true;
+};
