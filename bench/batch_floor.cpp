@@ -5,9 +5,9 @@
 // yt-dlp runs (the program's own planDownloadRuns; those beyond the machine's
 // cores started 1.5 s later, as the program starts them), each finished
 // video tagged (a copy written with the program's own writeTaggedCopy,
-// flushed, the download then removed) as soon as its run notes it, and the
-// tagged copies renamed into the album. No cover is fetched: the tags take
-// the picture from a file.
+// flushed and let go from the memory cache, the download then removed) as
+// soon as its run notes it, and the tagged copies renamed into the album. No
+// cover is fetched: the tags take the picture from a file.
 //
 //   batch_floor <yt-dlp> <playlist link> <cover file>
 //
@@ -103,6 +103,7 @@ std::vector<fs::path> runAndTag(const std::string& ytdlp, size_t run,
       writeTaggedCopy(file, copy, tags);
       const int fd = open(copy.c_str(), O_RDONLY);
       fsync(fd);
+      posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
       close(fd);
       fs::remove(file);
       tagged.push_back(copy);

@@ -7,10 +7,11 @@ set output output
 set termoption noenhanced
 stats data using 1 nooutput
 blocks = STATS_blocks
+most = STATS_max
 set multiplot layout 2,1 title "Playlist rip: the program's wall time, the tools' critical path and the floor"
 set logscale x
-set xtics (1, 20, 200, 1000)
-set xrange [0.8:1250]
+set xtics (1, 20, 200, 1000, 2000)
+set xrange [0.8:most * 1.25]
 set grid
 set key top left
 

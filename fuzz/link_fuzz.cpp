@@ -78,8 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool playlist = contains(link, "youtube.com/playlist");
   const bool video = !playlist && contains(link, "youtube.com/watch");
   if (playlist || video) {
-    if (typed.kind != (playlist ? LinkKind::kPlaylist : LinkKind::kVideo) ||
-        typed.link != expected)
+    if (typed.kind != (playlist ? LinkKind::kPlaylist : LinkKind::kVideo) || typed.link != expected)
       std::abort();
   } else if (typed.kind == LinkKind::kVideo) {
     if (!isWatchLinkOfSharedId(link, typed.link)) std::abort();

@@ -103,6 +103,8 @@ CoverLimits coverLimits() {
   return limits;
 }
 
+void prepareCoverTransfers() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
 bool downloadImageToTmpFolder(const std::string& url, long long timeoutMs, std::string& reason,
                               const std::atomic<bool>* cancelled) {
   CURL* curl = curl_easy_init();
@@ -152,6 +154,12 @@ bool downloadImageToTmpFolder(const std::string& url, long long timeoutMs, std::
   return false;
 }
 
+void readCoverBack(const std::string& file, CoverResult& result) {
+  if (readWholeFile(file, result.picture)) return;
+  result.picture.clear();
+  result.errors.push_back("Couldn't read " + file + "; the tracks are tagged without a picture");
+}
+
 CoverResult fetchCover(const std::vector<std::string>& urls, const CoverLimits& limits,
                        const std::atomic<bool>* cancelled) {
   using Clock = std::chrono::steady_clock;
@@ -174,11 +182,7 @@ CoverResult fetchCover(const std::vector<std::string>& urls, const CoverLimits& 
                                limits.pictureRunBytes};
     if (makeSquareCover(kCoverFile, run, reason, result.errors)) {
       result.arrived = true;
-      if (!readWholeFile(kCoverFile, result.picture)) {
-        result.picture.clear();
-        result.errors.push_back(std::string("Couldn't read ") + kCoverFile +
-                                "; the tracks are tagged without a picture");
-      }
+      readCoverBack(kCoverFile, result);
       return result;
     }
   }

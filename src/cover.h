@@ -69,6 +69,10 @@ struct CoverResult {
 CoverResult fetchCover(const std::vector<std::string>& urls, const CoverLimits& limits,
                        const std::atomic<bool>* cancelled = nullptr);
 
+// Reads the cover at `file` into result.picture for the tags; one that cannot
+// be read leaves it empty, with its line in result.errors.
+void readCoverBack(const std::string& file, CoverResult& result);
+
 // The cover step of one rip, run on a thread of its own beside the downloads,
 // once the download folder has been emptied for the rip. Destroying it ends
 // the step early and waits for its thread.
@@ -98,6 +102,11 @@ class CoverFetch {
   CoverResult result_;
   bool finished_ = false;
 };
+
+// Makes libcurl ready for the whole run: called once at start-up, before any
+// other thread runs (libcurl's global set-up is safe only then; left to the
+// first transfer, it would run on the cover's thread).
+void prepareCoverTransfers();
 
 // Fetches one picture into the download folder as cover.jpg, as it comes,
 // giving up after `timeoutMs` or once `cancelled` is set. False, with the

@@ -155,7 +155,8 @@ bool writeTaggedCopy(const std::filesystem::path& source, const std::filesystem:
     FILE* in = openFile(utf8FromPath(source), "rb");
     if (!in) return false;
     FILE* out = openFile(utf8FromPath(copy), "wb");
-    bool written = out && std::fwrite(rendered.data(), 1, rendered.size(), out) == rendered.size() &&
+    bool written = out &&
+                   std::fwrite(rendered.data(), 1, rendered.size(), out) == rendered.size() &&
                    copyBytes(in, audioStart, audioEnd, out);
     std::fclose(in);
     if (out) written = std::fclose(out) == 0 && written;

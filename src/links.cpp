@@ -95,7 +95,8 @@ TypedLink parseLink(const std::string& typed) {
   std::string id;
   if (sharedVideoId(typed, id)) return {LinkKind::kVideo, "https://www.youtube.com/watch?v=" + id};
   // yt-dlp resolves album pages from https links only.
-  if (isAlbumPage(typed)) return {LinkKind::kPlaylist, hasScheme(typed) ? typed : "https://" + typed};
+  if (isAlbumPage(typed))
+    return {LinkKind::kPlaylist, hasScheme(typed) ? typed : "https://" + typed};
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "content_for_link.h"
+#include "cover.h"
 #include "links.h"
 #include "music_folder.h"
 #include "platform.h"
@@ -45,6 +46,7 @@ void showProgress(Content& item, int percent) {
 }  // namespace
 
 int main() {
+  prepareCoverTransfers();
   prepareProcess();
   prepareConsole();
   printText(

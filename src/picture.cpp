@@ -205,7 +205,8 @@ bool writeJpeg(PictureInput& input, const PictureArea& area) {
                                      "-f", "image2", kCoverSquareFile});
   std::string written, reason;
   const bool placed =
-      ran && readWholeFile(kCoverSquareFile, written) && pictureKind(written) == PictureKind::kJpeg &&
+      ran && readWholeFile(kCoverSquareFile, written) &&
+      pictureKind(written) == PictureKind::kJpeg &&
       replaceAtomically(pathFromUtf8(kCoverSquareFile), pathFromUtf8(input.file), reason);
   removeWorkFile(input, kCoverSquareFile);
   return placed;

@@ -68,6 +68,12 @@ bool exchangeEntries(const std::filesystem::path& a, const std::filesystem::path
 // when that failed.
 bool flushToDisk(const std::filesystem::path& path);
 
+// Lets the system drop the pages of the file at `path` from its memory cache,
+// once flushToDisk has put them on the disk (Linux; elsewhere nothing): a rip
+// writes gigabytes that are not read again soon, and caching them would push
+// out what the machine's other programs keep there.
+void releaseFromCache(const std::filesystem::path& path);
+
 // True when the folder tree at `folder` can be removed by this process: every
 // folder in it can be listed and changed (on Windows: no file in it is
 // read-only). False with the first obstacle in `reason` otherwise.

@@ -78,6 +78,17 @@ bool flushToDisk(const std::filesystem::path& path) {
   return close(fd) == 0 && flushed;
 }
 
+void releaseFromCache(const std::filesystem::path& path) {
+#ifdef POSIX_FADV_DONTNEED
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  close(fd);
+#else
+  (void)path;
+#endif
+}
+
 bool removableTree(const std::filesystem::path& folder, std::string& reason) {
   // Removing an entry takes the right to change the folder that holds it.
   if (access(folder.c_str(), R_OK | W_OK | X_OK) != 0) {

@@ -66,6 +66,8 @@ bool flushToDisk(const std::filesystem::path& path) {
   return flushed;
 }
 
+void releaseFromCache(const std::filesystem::path&) {}
+
 bool removableTree(const std::filesystem::path& folder, std::string& reason) {
   // Listed with the system's own calls, which take extended-length paths.
   WIN32_FIND_DATAW found;

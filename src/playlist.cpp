@@ -174,7 +174,6 @@ bool Playlist::downloadConcurrently(const std::vector<std::string>& links, size_
   }
 }
 
-
 void Playlist::startListing(const std::string& link) {
   std::error_code error;
   std::filesystem::remove(pathFromUtf8(kUrlsFile), error);
@@ -195,7 +194,8 @@ void Playlist::startListing(const std::string& link) {
                                          "--",
                                          link};
   try {
-    listing_ = std::async(std::launch::async, [this, args] { return ytdlp(args, "", &listingStop_); });
+    listing_ =
+        std::async(std::launch::async, [this, args] { return ytdlp(args, "", &listingStop_); });
   } catch (const std::exception&) {
     listing_ = std::async(std::launch::deferred, [args] { return ytdlp(args); });
   }

@@ -39,7 +39,7 @@ class PlaylistDownload {
   // The videos settled since the last call, in playlist order: each one up to
   // the first that is still waiting for its run. A run takes its videos one
   // after another, so a video before one it finished, or left when it ended,
-  // brought nothing. Prints the line of a run that could not be started.
+  // brought nothing. Prints the line of a run that ended badly.
   std::vector<SettledVideo> settled();
   // Waits a little for the runs: until the first that is still going ends,
   // or long enough to look at their notes again.

@@ -33,7 +33,10 @@ bool writeCopy(const fs::path& source, const fs::path& copy, const TrackTags* ta
     fs::copy_file(source, copy, fs::copy_options::overwrite_existing, error);
     written = !error;
   }
-  if (written && flushToDisk(copy)) return true;
+  if (written && flushToDisk(copy)) {
+    releaseFromCache(copy);
+    return true;
+  }
   fs::remove(copy, error);
   return false;
 }
@@ -126,9 +129,9 @@ void AlbumTagging::keepUntagged(const VideoTrack& track, const fs::path& copy) {
   if (endsWith(stem, extension)) stem.erase(stem.size() - extension.size());
   const std::string kept = inDownloadFolder(freeFileName(stem, extension, takenNames_));
   bool nameTaken = false;
-  const bool placed = track.ownFile ? moveToName(track.file, kept, nameTaken)
-                                    : writeCopy(track.file, copy, nullptr) &&
-                                          placeCopy(copy, kept, nameTaken);
+  const bool placed =
+      track.ownFile ? moveToName(track.file, kept, nameTaken)
+                    : writeCopy(track.file, copy, nullptr) && placeCopy(copy, kept, nameTaken);
   if (placed) {
     files_.push_back(pathFromUtf8(kept));
     lines_.push_back("Couldn't tag " + kept + "; the track is kept untagged");

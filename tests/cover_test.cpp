@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -53,6 +55,34 @@ TEST(CoverCandidates, BestFirstThenTheFirstEntrysOnce) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(coverCandidates(nlohmann::json::parse(c.record)), c.urls) << c.record;
+}
+
+}  // namespace
+
+namespace {
+
+// The tags take the cover from what the step read back; a cover that cannot
+// be read back (here a folder in its place) is said, not left out silently.
+TEST(CoverReadBack, GivesThePictureOrSaysWhyNot) {
+  const std::string folder = testing::TempDir() + "pellorin-cover-read-back";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder + "/cover.jpg");
+  CoverResult unreadable;
+  unreadable.picture = "left over";
+  readCoverBack(folder + "/cover.jpg", unreadable);
+  EXPECT_EQ(unreadable.picture, "");
+  EXPECT_EQ(unreadable.errors, std::vector<std::string>{"Couldn't read " + folder +
+                                                        "/cover.jpg; the tracks are tagged "
+                                                        "without a picture"});
+
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/cover.jpg", std::ios::binary) << "\xFF\xD8\xFF picture";
+  CoverResult readable;
+  readCoverBack(folder + "/cover.jpg", readable);
+  EXPECT_EQ(readable.picture, "\xFF\xD8\xFF picture");
+  EXPECT_TRUE(readable.errors.empty());
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

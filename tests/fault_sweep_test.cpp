@@ -4,7 +4,10 @@
 // user's files: what was downloaded ends up in the library or stays where it was.
 #include <sys/mount.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "e2e_fixture.h"
 
@@ -387,6 +390,87 @@ TEST_F(FaultSweep, HostileStandardInput) {
               line.compare(line.size() - kNext.size(), kNext.size(), kNext) == 0);
     })) << calls.size();
   }
+}
+
+// LeakSanitizer cannot work under ptrace.
+std::map<std::string, std::string> underStrace() {
+  return {{"ASAN_OPTIONS", fromEnvironment("ASAN_OPTIONS", "") + ":detect_leaks=0"}};
+}
+
+// A run whose notes cannot be made is not started: nothing would tell which
+// of its videos it finished, and none of its downloads would be kept. Its
+// videos bring no track; the others are filed.
+TEST_F(FaultSweep, RunWhoseNotesCannotBeMadeIsNotStarted) {
+  const std::string link = "https://www.youtube.com/playlist?list=N5";
+  addPlaylist(link, "Band", "Noted", {"One", "Two", "Three", "Four", "Five"}, cover("/cover.jpg"));
+  auto video = [](int i) { return "https://www.youtube.com/watch?v=N5" + std::to_string(i); };
+  RunResult result = run(link + " end", underStrace(),
+                         {"strace", "-qq", "-o", "/dev/null", "-P", "tmp/downloading/1.done", "-e",
+                          "inject=openat:error=EACCES"});
+  ASSERT_EQ(result.exitCode, 0) << "strace is needed here";
+
+  EXPECT_NE(result.out.find("ERROR: Couldn't create tmp/downloading/1.done: Permission denied\n"),
+            std::string::npos)
+      << result.out;
+  // Of unknown lengths, the videos go to the four runs in turn: the first
+  // run has the first and the fifth.
+  for (int i : {0, 4}) {
+    EXPECT_NE(result.out.find("ERROR: No track arrived for " + video(i) + "\n"), std::string::npos);
+    EXPECT_EQ(logTime("start", "download", video(i)), -1) << i;
+  }
+  EXPECT_EQ(sortedNames(album("Band", "Noted")),
+            (std::vector<std::string>{"Four.mp3", "Three.mp3", "Two.mp3", "cover.jpg"}));
+}
+
+// A playlist's rip that fails before it takes its listing ends the listing
+// too, instead of waiting for the whole of it.
+TEST_F(FaultSweep, ListingEndsWithTheRipThatFailedBeforeIt) {
+  const std::string link = "https://www.youtube.com/playlist?list=LL";
+  addPlaylist(link, "Band", "Long", {"One"}, cover("/cover.jpg"));
+  links_[link].erase("info");
+  links_[link]["info_text"] = "no record";
+  links_[link]["list_sleep_ms"] = 60000;
+  const auto started = std::chrono::steady_clock::now();
+  RunResult result = runToEnd(link + " " + kNext + " end");
+  const auto took = std::chrono::steady_clock::now() - started;
+
+  EXPECT_EQ(result.out, expect("0: 1: 2: \n" + gathering() +
+                               "ERROR: data.json holds no valid JSON document for " + link +
+                               "\nERROR: Info record has no list of entries\nFailed to rip "
+                               "content\n\n" +
+                               nextRip()));
+  EXPECT_LT(took, std::chrono::seconds(30));
+  EXPECT_NE(logTime("start", "list", link), -1);
+  EXPECT_EQ(logTime("end", "list", link), -1);
+  expectNextFiled();
+}
+
+// libcurl is made ready once, on the main thread, before any other thread
+// runs (curl_global_init is safe only then), not by the first transfer on
+// the cover's thread: seen here as the TLS library reading its configuration.
+TEST_F(FaultSweep, LibcurlIsMadeReadyBeforeAnyOtherThreadRuns) {
+  const std::string trace = root_ + "/trace";
+  RunResult result = run(kNext + " end", underStrace(),
+                         {"strace", "-f", "-qq", "-o", trace, "-e", "trace=openat,clone,clone3"});
+  ASSERT_EQ(result.exitCode, 0) << "strace is needed here";
+  expectNextFiled();
+  std::istringstream lines(readFile(trace));
+  int program = 0;
+  bool threadStarted = false, ready = false;
+  for (std::string line; std::getline(lines, line) && !ready;) {
+    const int pid = std::atoi(line.c_str());
+    if (program == 0) program = pid;
+    if (pid != program) continue;
+    const bool startsThread =
+        (line.find(" clone(") != std::string::npos || line.find(" clone3(") != std::string::npos) &&
+        line.find("CLONE_THREAD") != std::string::npos;
+    threadStarted = threadStarted || startsThread;
+    if (line.find("openssl.cnf") != std::string::npos) {
+      ready = true;
+      EXPECT_FALSE(threadStarted) << line;
+    }
+  }
+  EXPECT_TRUE(ready) << "the main thread never made libcurl ready";
 }
 
 }  // namespace

@@ -305,6 +305,39 @@ TEST_F(Filing, AJournalKeptForALeftoverNeverClaimsLaterTracks) {
   EXPECT_FALSE(fs::exists("tmp/filing.json"));
   EXPECT_EQ(read(album / "track.mp3"), "new");
 }
+
+// A journal that cannot be removed outlives its filing with the new album
+// swapped in. A later rip stopped after tagging tracks of the same names is
+// not that filing: the next start keeps those tracks, however often it meets
+// the journal.
+TEST_F(Filing, AJournalThatCannotBeRemovedNeverClaimsLaterTracks) {
+  const fs::path album = "music/Band/Record";
+  write(album / "Record.mp3", "filed");
+  ::Filing filing = newFiling(album);
+  filing.staged = entryIdentity(album);
+  filing.phase = kSwapped;
+  filing.mark = "the filing's own mark";
+  ASSERT_TRUE(writeJournal(filing));
+  // Bound over itself, the journal can be read but not removed.
+  if (mount(filing.journal.c_str(), filing.journal.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "no bind mount here";
+  write("tmp/download/Record.mp3", "a later rip's track");
+
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    testing::internal::CaptureStdout();
+    finishInterruptedFiling();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("ERROR: Couldn't remove " + filing.journal.generic_string() + ": ", 0), 0u)
+        << out;
+    const std::string kept = "tmp/unfiled/" + std::to_string(start);
+    EXPECT_NE(out.find("they are kept in " + kept + "\n"), std::string::npos) << out;
+    EXPECT_EQ(read(kept + "/Record.mp3"), "a later rip's track");
+    write("tmp/download/Record.mp3", "a later rip's track");
+  }
+  umount2(filing.journal.c_str(), MNT_DETACH);
+  EXPECT_EQ(read(album / "Record.mp3"), "filed");
+}
 #endif
 
 // Runs from two working folders filing the same album of one music folder

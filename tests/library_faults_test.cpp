@@ -575,4 +575,51 @@ TEST_F(LibraryFaults, AlbumIsOnTheDiskBeforeAndAfterTheSwap) {
             1);
   EXPECT_GE(flushed(after, "/Band"), 1);
 }
+
+// A file is on the disk under its name only once its folder is: a journal
+// whose folder cannot be flushed is no journal to trust, so the filing fails
+// and the earlier album stays.
+TEST_F(LibraryFaults, JournalWhoseFolderCannotBeFlushedFailsTheFiling) {
+  addAlbum({"One", "Two"});
+  const std::map<std::string, std::string> env = {
+      {"ASAN_OPTIONS", fromEnvironment("ASAN_OPTIONS", "") + ":detect_leaks=0"}};
+  RunResult result = run(std::string(kAlbumLink) + " end", env,
+                         {"strace", "-qq", "-o", "/dev/null", "-P", work_ + "/tmp/filings", "-e",
+                          "trace=fsync", "-e", "inject=fsync:error=EIO"});
+  ASSERT_EQ(result.exitCode, 0) << "strace is needed here";
+  const size_t line = result.out.find("ERROR: Couldn't write tmp/filings/");
+  ASSERT_NE(line, std::string::npos) << result.out;
+  EXPECT_EQ(result.out.substr(result.out.find(':', line + 35)),
+            ": its folder could not be written to the disk\n"
+            "ERROR: The tracks that could not be filed are kept in tmp/unfiled/1\n"
+            "ERROR: Failed to move files to music folder\nFailed to rip content\n\n");
+  expectEarlierAlbum();
+  EXPECT_EQ(unfiled(), (std::map<std::string, std::vector<std::string>>{{"1", kNewAlbum}}));
+}
+
+// A copy cut short whose removal fails too (here the first tagged copy, on a
+// disk that fills, in a folder that will not let it go) is never filed: the
+// track is filed whole, as it came, and the copy goes with the workspace's
+// clean-up.
+TEST_F(LibraryFaults, CopyCutShortThatCannotBeRemovedIsNeverFiled) {
+  addAlbum({"One", "Two"});
+  const std::map<std::string, std::string> env = {
+      {"ASAN_OPTIONS", fromEnvironment("ASAN_OPTIONS", "") + ":detect_leaks=0"}};
+  const std::string copy = "tmp/tagging/tagged-1.part";
+  const std::string trace = root_ + "/trace";
+  RunResult result =
+      run(std::string(kAlbumLink) + " end", env,
+          {"strace", "-qq", "-o", trace, "-P", copy, "-P", work_ + "/" + copy, "-e",
+           "inject=write:error=ENOSPC:when=2", "-e", "inject=unlink,unlinkat:error=EACCES"});
+  ASSERT_EQ(result.exitCode, 0) << "strace is needed here";
+  const std::string calls = readFile(trace);
+  ASSERT_NE(calls.find("ENOSPC (No space left on device) (INJECTED)"), std::string::npos) << calls;
+  ASSERT_NE(calls.find("EACCES (Permission denied) (INJECTED)"), std::string::npos) << calls;
+  EXPECT_NE(result.out.find("ERROR: Couldn't tag tmp/download/_One.mp3; the track is kept "
+                            "untagged\n"),
+            std::string::npos)
+      << result.out;
+  expectNewAlbum({"Two.mp3", "_One.mp3", "cover.jpg"});
+  EXPECT_EQ(readFile((earlier_ / "_One.mp3").string()), readFile(media("tone1.mp3")));
+}
 }  // namespace

@@ -5,12 +5,13 @@
 // a list, starts and ends, so a test can check the arguments, the results, and
 // how many calls ran at the same time. A process's start costs the
 // catalogue's "start_ms", as a real start of yt-dlp costs its unpacking and
-// loading. Each link can also be made slow, failing, silent,
-// crashing or killed, can answer its info record from a file of any size
-// ("info_file"), and can remove a folder of the workspace before it answers
-// ("remove"), and can do its work in a child of its own ("grandchild"). A video link can name its
-// playlist ("list"): without
-// --no-playlist its dump and download are the whole playlist's, as yt-dlp's are.
+// loading. Each link can also be made slow (its listing slow of its own:
+// "list_sleep_ms"), failing, silent, crashing or killed, can answer its info
+// record from a file of any size ("info_file"), can remove a folder of the
+// workspace before it answers ("remove"), and can do its work in a child of
+// its own ("grandchild"). A video link can name its playlist ("list"):
+// without --no-playlist its dump and download are the whole playlist's, as
+// yt-dlp's are.
 //
 // The catalogue is read from $PELLORIN_FAKE_CATALOGUE, or from
 // "ytdlp-catalogue.json" in the folder the stand-in was started from.
@@ -667,7 +668,8 @@ int run(const std::vector<std::string>& args) {
     return 1;
   }
 
-  auto sleep = entry->find("sleep_ms");
+  auto sleep = entry->find(call.mode == "list" && entry->contains("list_sleep_ms") ? "list_sleep_ms"
+                                                                                   : "sleep_ms");
   if (sleep != entry->end() && sleep->is_number() && sleep->get<double>() > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(sleep->get<long long>()));
   }
