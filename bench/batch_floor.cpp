@@ -2,12 +2,13 @@
 // the calls the program makes for a playlist, in the same order and with the
 // same concurrency, and does nothing else: the dump that resolves the first
 // video beside the listing with the lengths, the videos shared out among four
-// yt-dlp runs (the program's own planDownloadRuns; those beyond the machine's
-// cores started 1.5 s later, as the program starts them), each finished
-// video tagged (a copy written with the program's own writeTaggedCopy,
-// flushed and let go from the memory cache, the download then removed) as
-// soon as its run notes it, and the tagged copies renamed into the album. No
-// cover is fetched: the tags take the picture from a file.
+// yt-dlp runs (the program's own planDownloadRuns, each started after the
+// program's own downloadRunDelays), each finished video kept as soon as its
+// run notes it (flushed, moved to tmp/finished/<id>/, the folders flushed),
+// then tagged (a copy written with the program's own writeTaggedCopy, flushed
+// and let go from the memory cache, the kept download made a second name of
+// it), the tagged copies renamed into the album and the kept downloads
+// removed. No cover is fetched: the tags take the picture from a file.
 //
 //   batch_floor <yt-dlp> <playlist link> <cover file>
 //
@@ -31,6 +32,8 @@
 
 #include "downloads.h"
 #include "id3.h"
+#include "tools.h"
+#include "utils.h"
 
 extern char** environ;
 
@@ -38,8 +41,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Starts `args` with standard output into `output` when one is named.
-pid_t start(std::vector<std::string> args, const char* output = nullptr) {
+// Starts yt-dlp with the program's options for `call` and `args`, standard
+// output into `output` when one is named.
+pid_t start(const std::string& ytdlp, YtdlpCall call, const std::vector<std::string>& callArgs,
+            const char* output = nullptr) {
+  std::vector<std::string> args = {ytdlp, "--js-runtimes", "deno"};
+  for (const std::string& option : contractOptions(call)) args.push_back(option);
+  args.insert(args.end(), callArgs.begin(), callArgs.end());
   std::vector<char*> pointers;
   for (std::string& arg : args) pointers.push_back(&arg[0]);
   pointers.push_back(nullptr);
@@ -62,6 +70,12 @@ std::vector<std::string> lines(const std::string& file) {
   return found;
 }
 
+void flush(const fs::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  fsync(fd);
+  close(fd);
+}
+
 // One run: starts it, then tags each video its notes name as they come, until
 // it has ended and every note is read. Returns the tagged copies.
 std::vector<fs::path> runAndTag(const std::string& ytdlp, size_t run,
@@ -73,10 +87,9 @@ std::vector<fs::path> runAndTag(const std::string& ytdlp, size_t run,
     return text;
   }();
   std::ofstream(base + ".done").close();
-  const pid_t pid = start(
-      {ytdlp, "--js-runtimes", "deno", "--quiet", "--no-playlist", "-f", "bestaudio/best", "-x",
-       "--audio-format", "mp3", "-o", base + "/%(id)s/_%(title)s.%(ext)s", "--print-to-file",
-       "after_move:%(.{original_url,filepath})j", base + ".done", "--batch-file", base + ".txt"});
+  const pid_t pid = start(ytdlp, YtdlpCall::kDownload,
+                          {"-o", base + "/%(id)s/_%(title)s.%(ext)s", "--print-to-file",
+                           kDownloadNote, base + ".done", "--batch-file", base + ".txt"});
   std::vector<fs::path> tagged;
   std::ifstream notes(base + ".done");
   std::string pending;
@@ -92,8 +105,15 @@ std::vector<fs::path> runAndTag(const std::string& ytdlp, size_t run,
       const nlohmann::json note = nlohmann::json::parse(pending + line, nullptr, false);
       pending.clear();
       if (!note.is_object()) continue;
-      const fs::path file = note["filepath"].get<std::string>();
-      const fs::path copy = file.parent_path() / "tagged.part";
+      const fs::path noted = note["filepath"].get<std::string>();
+      const fs::path folder = "tmp/finished/" + noted.parent_path().filename().string();
+      fs::create_directories(folder);
+      flush(noted);
+      const fs::path file = folder / noted.filename();
+      fs::rename(noted, file);
+      flush(folder);
+      flush(folder.parent_path());
+      const fs::path copy = noted.parent_path() / "tagged.part";
       TrackTags tags;
       tags.title = file.stem().string().substr(1);
       tags.artist = "Band";
@@ -105,7 +125,7 @@ std::vector<fs::path> runAndTag(const std::string& ytdlp, size_t run,
       fsync(fd);
       posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
       close(fd);
-      fs::remove(file);
+      replaceByHardLink(file, copy);
       tagged.push_back(copy);
     }
     if (!last) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -124,11 +144,12 @@ int main(int argc, char** argv) {
   std::stringstream cover;
   cover << std::ifstream(argv[3], std::ios::binary).rdbuf();
   fs::create_directories("tmp/downloading");
-  const pid_t dump = start(
-      {ytdlp, "--js-runtimes", "deno", "--playlist-items", "1", "--dump-single-json", "--", link},
-      "tmp/data.json");
-  const pid_t listing = start({ytdlp, "--js-runtimes", "deno", "--quiet", "--flat-playlist",
-                               "--print-to-file", "%(webpage_url)s", "tmp/urls.txt",
+  const pid_t dump =
+      start(ytdlp, YtdlpCall::kRecord,
+            {"--yes-playlist", "--playlist-items", "1", "--dump-single-json", "--", link},
+            "tmp/data.json");
+  const pid_t listing = start(ytdlp, YtdlpCall::kListing,
+                              {"--print-to-file", "%(webpage_url)s", "tmp/urls.txt",
                                "--print-to-file", "%(duration)s", "tmp/durations.txt", "--", link});
   waitpid(dump, nullptr, 0);
   waitpid(listing, nullptr, 0);
@@ -141,12 +162,13 @@ int main(int argc, char** argv) {
   std::vector<std::vector<fs::path>> tagged(4);
   std::vector<std::thread> runs;
   const auto plan = planDownloadRuns(durations, 4);
-  const size_t staggerFrom = std::max(1u, std::thread::hardware_concurrency());
+  const auto delays =
+      downloadRunDelays(plan.size(), std::thread::hardware_concurrency(), durations);
   for (size_t r = 0; r < plan.size(); ++r) {
     std::vector<std::string> runLinks;
     for (size_t place : plan[r]) runLinks.push_back(links[place]);
     runs.emplace_back([&, r, runLinks] {
-      if (r >= staggerFrom) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      std::this_thread::sleep_for(std::chrono::milliseconds(delays[r]));
       tagged[r] = runAndTag(ytdlp, r + 1, runLinks, cover.str());
     });
   }
@@ -160,5 +182,6 @@ int main(int argc, char** argv) {
       fs::rename(copy, fs::path("Music/Band/Album") / name);
     }
   }
+  fs::remove_all("tmp/finished");
   return 0;
 }

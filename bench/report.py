@@ -11,6 +11,8 @@
         Splits one run's wall time into where it went.
     report.py floor <videos> <measure line file> <yt-dlp log>
         One line for bench/batch_floor's run: "floor <videos> <wall s> <tail s>".
+    report.py resume <results>
+        The rip after a stop against a full rip: their wall times and downloads.
 
 The limit of a run is what its tools took on its critical path, each call
 timed by itself in the steady clock: the info-record and listing calls (the
@@ -179,6 +181,25 @@ def floor(args):
                                          (m["end"] - last_end) / 1e6))
 
 
+def resume(args):
+    """The rip of a playlist stopped half-way against its full rip (medians)."""
+    rows = {}
+    for line in open(args[0]).read().splitlines():
+        f = line.split()
+        if f[0].startswith("resume-"):
+            rows.setdefault(f[0], []).append(f)
+    full, after = rows.get("resume-full-rip-of-200"), rows.get("resume-after-stop-of-200")
+    if not full or not after:
+        return
+    med = statistics.median
+    full_wall = med(float(r[3]) for r in full)
+    after_wall = med(float(r[3]) for r in after)
+    print("Stopped half-way, then ripped again (200 videos, 50 ms calls, medians of %d): %.1f s,"
+          " %.2f of a full rip's %.1f s; %d videos downloaded again of %d." % (
+              len(after), after_wall / 1000, after_wall / full_wall, full_wall / 1000,
+              med(int(r[11]) for r in after), med(int(r[11]) for r in full)))
+
+
 def gaps(args):
     """Splits one run's wall time into where it went."""
     prefix = args[0]
@@ -210,4 +231,5 @@ def gaps(args):
 
 
 if __name__ == "__main__":
-    {"row": row, "table": table, "gaps": gaps, "floor": floor}[sys.argv[1]](sys.argv[2:])
+    {"row": row, "table": table, "gaps": gaps, "floor": floor,
+     "resume": resume}[sys.argv[1]](sys.argv[2:])

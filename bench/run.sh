@@ -5,7 +5,7 @@
 #
 #   bash bench/run.sh [runs]     (runs per case, 3 by default; 1000 videos: 1)
 #
-# BENCH_ONLY=wall, =rerip, =memory or =floor runs one part (floor keeps the
+# BENCH_ONLY=wall, =rerip, =resume, =memory or =floor runs one part (floor keeps the
 # figures of the last run); BENCH_VIDEOS="20 200" runs other playlist sizes, BENCH_SLEEPS="50"
 # one call time. A download takes a call's time and its track's length scaled
 # down (BENCH_SCALE_MS milliseconds a second of track, 1 by default), the tracks
@@ -191,6 +191,28 @@ for _ in $(seq "$runs"); do
   run_case "rerip-again-with-22" playlist 22 50 "$file" 22
 done
 
+# A playlist of 200 stopped (SIGINT, as Ctrl-C) once half its downloads
+# finished, then ripped again; beside a full rip of the same playlist.
+[ -n "$only" ] && [ "$only" != resume ] || echo "A playlist of 200 stopped half-way, then ripped again..."
+for _ in $(seq "$runs"); do
+  [ -z "$only" ] || [ "$only" = resume ] || break
+  file=$(record playlist 200 100000)
+  run_case "resume-full-rip-of-200" playlist 200 50 "$file"
+  rm -rf "$work"
+  prepare playlist 200 50 "$file"
+  (cd "$work" && USERPROFILE=$work/home PELLORIN_BENCH_TOOL=/usr/bin/ffmpeg \
+    PELLORIN_BENCH_TOOL_LOG=$work/ffmpeg.log exec "$runner" <input.txt >stopped.txt) &
+  stopped=$!
+  while kill -0 "$stopped" 2>/dev/null; do
+    finished=$(grep -c '^end download' "$work/ytdlp.log" 2>/dev/null || true)
+    [ "${finished:-0}" -lt 100 ] || break
+    sleep 0.05
+  done
+  kill -INT "$stopped" 2>/dev/null || true
+  wait "$stopped" || true
+  run_case "resume-after-stop-of-200" playlist 200 50 "$file" 200
+done
+
 [ -n "$only" ] && [ "$only" != memory ] || echo "Peak memory, records of 1, 10, 100 and 200 MB..."
 for mb in 1 10 100 200; do
   [ -z "$only" ] || [ "$only" = memory ] || break
@@ -234,6 +256,7 @@ EOF
 [ "$only" = memory ] || [ ! -s "$out/wall-time.dat" ] || gnuplot -e "data='$out/wall-time.dat'; output='$root/bench/wall-time.png'" bench/wall-time.gp
 echo
 echo "Plot: bench/wall-time.png   Raw figures: build-bench/bench/results.txt"
+python3 bench/report.py resume "$results"
 if [ -s "$out/logs/playlist-200-50ms.measure.txt" ] && [ -s "$out/floor.txt" ]; then
   echo
   echo "Where the time went, 200 videos, 50 ms calls (last run):"

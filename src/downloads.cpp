@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "info_record.h"
 #include "platform.h"
 #include "tools.h"
 #include "utils.h"
 #include "workspace.h"
 
 namespace fs = std::filesystem;
+
+const char* const kDownloadNote =
+    "after_move:%(.{original_url,filepath,release_year,release_date})j";
 
 namespace {
 
@@ -42,8 +47,8 @@ ProcessResult downloadVideo(const std::string& link) {
   fs::create_directories(pathFromUtf8(kVideoDownloadFolder), error);
   // A video link copied while a playlist plays names the list too; without
   // --no-playlist yt-dlp would download all of it.
-  return ytdlp({"--quiet", "--no-playlist", "-f", "bestaudio/best", "-x", "--audio-format", "mp3",
-                "-o", std::string(kVideoDownloadFolder) + "/_%(title)s.%(ext)s", "--", link});
+  return ytdlp(YtdlpCall::kDownload,
+               {"-o", std::string(kVideoDownloadFolder) + "/_%(title)s.%(ext)s", "--", link});
 }
 
 fs::path keepDownloadedTrack(const fs::path& folder, int exitStatus,
@@ -102,6 +107,24 @@ std::vector<std::vector<size_t>> planDownloadRuns(const std::vector<double>& dur
   return plan;
 }
 
+std::vector<long long> downloadRunDelays(size_t runs, size_t cores,
+                                         const std::vector<double>& durations) {
+  const long long kStaggerMs = 1500;
+  double total = 0;
+  size_t known = 0;
+  for (double duration : durations) {
+    if (duration <= 0) continue;
+    total += duration;
+    ++known;
+  }
+  bool even = true;
+  for (double duration : durations)
+    if (duration > 0 && std::abs(duration - total / known) > total / known / 10) even = false;
+  std::vector<long long> delays(runs, 0);
+  for (size_t run = std::max<size_t>(cores, 1); even && run < runs; ++run) delays[run] = kStaggerMs;
+  return delays;
+}
+
 ProcessResult downloadVideos(size_t run, const std::vector<std::string>& links) {
   std::error_code error;
   fs::create_directories(pathFromUtf8(kDownloadingFolder), error);
@@ -116,13 +139,16 @@ ProcessResult downloadVideos(size_t run, const std::vector<std::string>& links) 
   }
   // The links come from a file, so that no command line limits how many a
   // run takes. Each video is noted once it is converted and in its place.
-  return ytdlp({"--quiet", "--no-playlist", "-f", "bestaudio/best", "-x", "--audio-format", "mp3",
-                "-o", runFile(run, "/%(id)s/_%(title)s.%(ext)s"), "--print-to-file",
-                "after_move:%(.{original_url,filepath})j", runFile(run, ".done"), "--batch-file",
-                listFile});
+  return ytdlp(YtdlpCall::kDownload,
+               {"-o", runFile(run, "/%(id)s/_%(title)s.%(ext)s"), "--print-to-file", kDownloadNote,
+                runFile(run, ".done"), "--batch-file", listFile});
 }
 
-DownloadNotes::DownloadNotes(size_t run) : run_(run) {
+DownloadNotes::DownloadNotes(size_t run, Mode mode) : run_(run) {
+  if (mode == kRead) {
+    file_ = openFile(runFile(run, ".done"), "rb");
+    return;
+  }
   const fs::path folder = pathFromUtf8(kDownloadingFolder);
   std::error_code error;
   fs::create_directories(folder, error);
@@ -162,7 +188,8 @@ std::vector<FinishedVideo> DownloadNotes::newlyFinished() {
     if (link == note.end() || file == note.end() || !link->is_string() || !file->is_string())
       continue;
     const fs::path path = pathFromUtf8(file->get<std::string>());
-    if (inRunFolder(path, run_)) finished.push_back({link->get<std::string>(), path});
+    if (inRunFolder(path, run_))
+      finished.push_back({link->get<std::string>(), path, releaseYear(note)});
   }
   unfinished_.erase(0, end + 1);
   return finished;

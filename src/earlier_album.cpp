@@ -31,7 +31,7 @@ EarlierAlbum readEarlierAlbum(const fs::path& destination) {
       album.byVideo.clear();
       return album;
     }
-    album.byVideo.emplace(id, EarlierTrack{entry, track.title, track.whole});
+    album.byVideo.emplace(id, EarlierTrack{entry, track.title, track.whole, track.year});
   }
   return album;
 }
@@ -56,5 +56,5 @@ const EarlierTrack* reusableTrack(const EarlierAlbum& album, const std::string& 
 }
 
 VideoTrack earlierVideoTrack(const EarlierTrack& track, const std::string& link) {
-  return {link, track.file, "_" + track.title + ".mp3", false};
+  return {link, track.file, "_" + track.title + ".mp3", track.year, false};
 }

@@ -10,12 +10,13 @@
 
 #include "downloads.h"
 
-// One track of the earlier rip: its file, its title, and whether its audio is
-// all there.
+// One track of the earlier rip: its file, its title, whether its audio is all
+// there, and its year.
 struct EarlierTrack {
   std::filesystem::path file;
   std::string title;
   bool whole = false;
+  std::string year;
 };
 
 struct EarlierAlbum {

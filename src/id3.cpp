@@ -73,8 +73,11 @@ bool isWholeAudio(TagLib::MPEG::File& mp3) {
 void fillTag(TagLib::ID3v2::Tag& tag, const TrackTags& tags) {
   addText(tag, "TIT2", tags.title);
   addText(tag, "TPE1", tags.artist);
+  addText(tag, "TPE2", tags.albumArtist);
   addText(tag, "TALB", tags.album);
   addText(tag, "TRCK", std::to_string(tags.number));
+  // An ID3v2.3 tag holds it as TYER.
+  if (!tags.year.empty()) addText(tag, "TDRC", tags.year);
   if (!tags.link.empty()) {
     auto* purl = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
     purl->setDescription("purl");
@@ -113,23 +116,6 @@ bool copyBytes(FILE* in, long long from, long long to, FILE* out) {
 
 }  // namespace
 
-bool writeId3Tags(const std::filesystem::path& file, const TrackTags& tags) {
-  silenceTagLib();
-  try {
-    // The native form of the path: UTF-16 on Windows, bytes elsewhere.
-    TagLib::MPEG::File mp3(file.c_str(), false);
-    // A file that holds no MPEG frame is no track, whatever TagLib makes of it.
-    if (!mp3.isValid() || mp3.firstFrameOffset() < 0) return false;
-    TagLib::ID3v2::Tag* tag = mp3.ID3v2Tag(true);
-    // Removing a frame deletes it; the tag's own list is read afresh each time.
-    while (!tag->frameList().isEmpty()) tag->removeFrame(tag->frameList().front(), true);
-    fillTag(*tag, tags);
-    return mp3.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3);
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 bool writeTaggedCopy(const std::filesystem::path& source, const std::filesystem::path& copy,
                      const TrackTags& tags) {
   silenceTagLib();
@@ -139,8 +125,8 @@ bool writeTaggedCopy(const std::filesystem::path& source, const std::filesystem:
       TagLib::MPEG::File mp3(source.c_str(), false);
       // A file that holds no MPEG frame is no track, whatever TagLib makes of it.
       if (!mp3.isValid() || mp3.firstFrameOffset() < 0) return false;
-      // What writeId3Tags keeps: everything but the tag in front, the APE tag
-      // and the ID3v1 tag at the end.
+      // The audio: everything but the tag in front, the APE tag and the ID3v1
+      // tag at the end.
       audioEnd = mp3.length();
       if (mp3.hasID3v1Tag()) audioEnd -= 128;
       if (mp3.hasAPETag()) audioEnd -= mp3.APETag()->footer()->completeTagSize();
@@ -176,9 +162,21 @@ FiledTrack readFiledTrack(const std::filesystem::path& file) {
     track.readable = true;
     track.title = frameText(*tag, "TIT2");
     track.link = userText(*tag, "purl");
+    // TagLib reads an ID3v2.3 tag's TYER as TDRC.
+    track.year = frameText(*tag, "TDRC");
     track.whole = isWholeAudio(mp3);
   } catch (const std::exception&) {
     track.readable = false;
   }
   return track;
+}
+
+bool readsAsWholeAudio(const std::filesystem::path& file) {
+  silenceTagLib();
+  try {
+    TagLib::MPEG::File mp3(file.c_str(), true, TagLib::AudioProperties::Accurate);
+    return mp3.isValid() && mp3.firstFrameOffset() >= 0 && isWholeAudio(mp3);
+  } catch (const std::exception&) {
+    return false;
+  }
 }

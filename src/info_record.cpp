@@ -1,5 +1,6 @@
 #include "info_record.h"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 #include <vector>
@@ -42,7 +43,7 @@ class InfoRecordReader : public nlohmann::json_sax<nlohmann::json> {
     if (depth == 1) {
       section_ = key;
       keep = key == "title" || key == "uploader" || key == "thumbnails" || key == "entries" ||
-             key == "playlist_count";
+             key == "playlist_count" || key == "release_year" || key == "release_date";
     } else if (depth == 3 && section_ == "thumbnails") {
       keep = key == "url";
     } else if (depth == 3 && section_ == "entries") {
@@ -108,6 +109,28 @@ class InfoRecordReader : public nlohmann::json_sax<nlohmann::json> {
   bool dropNext_ = false;              // the next value's member is not kept
 };
 
+// Where the last line of `in` that holds more than blanks starts; 0 when that
+// is the first line or it cannot be told.
+std::streamoff lastLineStart(std::istream& in) {
+  in.clear();
+  if (!in.seekg(0, std::ios::end)) return 0;
+  std::streamoff at = in.tellg();
+  bool inLine = false;
+  char buffer[65536];
+  while (at > 0) {
+    const std::streamoff size = std::min<std::streamoff>(at, sizeof buffer);
+    at -= size;
+    in.clear();
+    if (!in.seekg(at) || !in.read(buffer, size)) return 0;
+    for (std::streamoff i = size; i-- > 0;) {
+      const char c = buffer[i];
+      if (c == '\n' && inLine) return at + i + 1;
+      if (c != '\n' && c != '\r' && c != ' ' && c != '\t') inLine = true;
+    }
+  }
+  return 0;
+}
+
 // Parses a text or a stream into the record; false when it holds no JSON document.
 template <typename Input>
 bool parseKeptMembers(Input&& input, nlohmann::json& record) {
@@ -124,7 +147,7 @@ nlohmann::json writeAndReturnDataJson(const std::string& link,
   if (!removeEntry(dataFile)) return false;
   std::vector<std::string> args = options;
   args.insert(args.end(), {"--dump-single-json", "--", link});
-  const ProcessResult dump = ytdlp(args, kDataJsonFile);
+  const ProcessResult dump = ytdlp(YtdlpCall::kRecord, args, kDataJsonFile);
   if (!dump.failure.empty()) printError("%s", dump.failure.c_str());
 
   std::ifstream file(dataFile, std::ios::binary);
@@ -132,11 +155,17 @@ nlohmann::json writeAndReturnDataJson(const std::string& link,
     if (reportErrors) printError("Couldn't open data.json");
     return false;
   }
-  // Parsed as it is read: the whole text is never held.
+  // Parsed as it is read: the whole text is never held. yt-dlp writes the
+  // record as its last line, after whatever a --print of the user's
+  // configuration put before it.
   nlohmann::json record;
   if (!readInfoRecord(file, record)) {
-    if (reportErrors) printError("data.json holds no valid JSON document for %s", link.c_str());
-    return false;
+    const std::streamoff last = lastLineStart(file);
+    file.clear();
+    if (last <= 0 || !file.seekg(last) || !readInfoRecord(file, record)) {
+      if (reportErrors) printError("data.json holds no valid JSON document for %s", link.c_str());
+      return false;
+    }
   }
   return record;
 }
@@ -147,6 +176,34 @@ bool readInfoRecord(std::istream& in, nlohmann::json& record) {
 
 bool parseInfoRecord(const std::string& text, nlohmann::json& record) {
   return parseKeptMembers(text, record);
+}
+
+namespace {
+
+// Four digits, from 1000 on: a year.
+bool isYear(const std::string& text) {
+  return text.size() == 4 && text.find_first_not_of("0123456789") == std::string::npos &&
+         text[0] != '0';
+}
+
+}  // namespace
+
+std::string releaseYear(const nlohmann::json& record) {
+  if (!record.is_object()) return "";
+  auto year = record.find("release_year");
+  if (year != record.end()) {
+    const std::string text = year->is_number_unsigned()
+                                 ? std::to_string(year->get<unsigned long long>())
+                             : year->is_string() ? year->get<std::string>()
+                                                 : std::string();
+    if (isYear(text)) return text;
+  }
+  auto date = record.find("release_date");
+  if (date != record.end() && date->is_string()) {
+    const std::string text = date->get<std::string>().substr(0, 4);
+    if (isYear(text)) return text;
+  }
+  return "";
 }
 
 bool textMember(const nlohmann::json& record, const std::string& pointer, std::string& text) {

@@ -17,8 +17,9 @@ nlohmann::json writeAndReturnDataJson(const std::string& link,
                                       bool reportErrors = true);
 
 // Parses an info record as it is read, keeping only what the rips read: the
-// top-level title, uploader, playlist_count, thumbnails (of each, its url) and entries (of
-// each, its uploader; of the first that is an object, also its thumbnails);
+// top-level title, uploader, playlist_count, release_year, release_date,
+// thumbnails (of each, its url) and entries (of each, its uploader; of the
+// first that is an object, also its thumbnails);
 // entries that are no object stay as they are. False when `in` holds no JSON
 // document.
 bool readInfoRecord(std::istream& in, nlohmann::json& record);
@@ -26,6 +27,12 @@ bool readInfoRecord(std::istream& in, nlohmann::json& record);
 // Parses an info record from its text as readInfoRecord does. False when the
 // text holds no JSON document.
 bool parseInfoRecord(const std::string& text, nlohmann::json& record);
+
+// The year a record says the video was released: its release_year (from
+// YouTube Music's "(P) 2019"), else the year of its release_date ("20190503";
+// "Released on: 2019-05-03"); empty when it gives neither as a year. Never the
+// upload_date: a 1975 album may have been uploaded in 2018.
+std::string releaseYear(const nlohmann::json& record);
 
 // The text at a JSON pointer such as "/thumbnails/1/url". False with an
 // "ERROR: " line naming the member when it is missing or not text.

@@ -6,6 +6,7 @@
 
 #include "content_for_link.h"
 #include "cover.h"
+#include "finished_downloads.h"
 #include "links.h"
 #include "music_folder.h"
 #include "platform.h"
@@ -59,6 +60,7 @@ int main() {
   printText("\n");
   if (!openWorkspace()) return 1;
   finishInterruptedFiling();
+  printErrors(tidyFinishedDownloads());
 
   while (!links.empty()) {
     const std::string refusal = linkRefusal(links.front());

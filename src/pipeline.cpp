@@ -5,6 +5,7 @@
 
 #include "cover.h"
 #include "filing.h"
+#include "finished_downloads.h"
 #include "info_record.h"
 #include "music_folder.h"
 #include "platform.h"
@@ -94,6 +95,8 @@ bool coverTagAndFile(CoverFetch& cover, AlbumTagging& tagging, const std::string
   if (!fileTracks(musicFolder, artist, album, tracks, picture.arrived,
                   complete && !tagging.lostTrack()))
     return false;
+  // The tracks are in the library now: their downloads need not be kept.
+  printErrors(forgetFinishedDownloads(tagging.placedLinks()));
   progress(100);
   return true;
 }

@@ -81,9 +81,9 @@ bool Playlist::rip(const std::string& musicFolder, Progress progress) {
   // resolves its video again. Should the first be unavailable, the whole
   // record is dumped as before, so that the artist comes from the first
   // video that names one.
-  data = writeAndReturnDataJson(url, {"--playlist-items", "1"}, false);
+  data = writeAndReturnDataJson(url, {"--yes-playlist", "--playlist-items", "1"}, false);
   const bool resolvedAll = !firstEntryNamesUploader(data);
-  if (resolvedAll) data = writeAndReturnDataJson(url);
+  if (resolvedAll) data = writeAndReturnDataJson(url, {"--yes-playlist", "--playlist-items", "1:"});
   expectedVideos_ = expectedVideos(data, resolvedAll);
   std::string uploader;
   if (!playlistUploader(data, uploader) || !namesFromRecord(data, uploader, artist, album)) {
@@ -117,7 +117,6 @@ bool Playlist::download(Progress progress) {
   size_t arrived = 0;
   if (!downloadConcurrently(links, usable, progress, arrived) || usable < links.size()) {
     cover_.abandon();
-    tagging_.discard();
     printError("Failed to download video from playlist concurrently");
     printError("Failed to download playlist currently");
     return false;
@@ -126,7 +125,6 @@ bool Playlist::download(Progress progress) {
   // nothing arrived has failed.
   if (arrived == 0) {
     cover_.abandon();
-    tagging_.discard();
     printError("Failed to download playlist currently");
     return false;
   }
@@ -183,21 +181,16 @@ void Playlist::startListing(const std::string& link) {
   }
   std::filesystem::remove(pathFromUtf8(kDurationsFile), error);
   // The lengths, line for line beside the links, share the downloads out.
-  const std::vector<std::string> args = {"--quiet",
-                                         "--flat-playlist",
-                                         "--print-to-file",
-                                         "%(webpage_url)s",
-                                         kUrlsFile,
-                                         "--print-to-file",
-                                         "%(duration)s",
-                                         kDurationsFile,
-                                         "--",
-                                         link};
+  const std::vector<std::string> args = {
+      "--print-to-file", "%(webpage_url)s", kUrlsFile, "--print-to-file",
+      "%(duration)s",    kDurationsFile,    "--",      link};
   try {
-    listing_ =
-        std::async(std::launch::async, [this, args] { return ytdlp(args, "", &listingStop_); });
+    listing_ = std::async(std::launch::async, [this, args] {
+      return ytdlp(YtdlpCall::kListing, args, "", &listingStop_);
+    });
   } catch (const std::exception&) {
-    listing_ = std::async(std::launch::deferred, [args] { return ytdlp(args); });
+    listing_ =
+        std::async(std::launch::deferred, [args] { return ytdlp(YtdlpCall::kListing, args); });
   }
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "finished_downloads.h"
 #include "platform.h"
 #include "process.h"
 #include "utils.h"
@@ -19,11 +20,6 @@ namespace {
 // At most this many yt-dlp runs at once: each start of yt-dlp costs seconds, and a few runs
 // fill the network and the cores.
 const size_t kDownloadRuns = 4;
-// yt-dlp converts each video to MP3 before it downloads the next. Runs of
-// tracks of an album's even lengths would convert all at once, and on fewer
-// cores than runs each conversion then takes twice its time: the runs beyond
-// the machine's cores start this much later, out of step with the others.
-const long long kStaggerMs = 1500;
 
 // The lengths the listing gave for the videos, in seconds; 0 where it gave
 // none, and for all when it did not give one a video.
@@ -76,12 +72,17 @@ PlaylistDownload::PlaylistDownload(const std::vector<std::string>& links, size_t
       tracks_[place] = earlierVideoTrack(*track, links[place]);
       continue;
     }
+    if (takeFinishedDownload(links[place], tracks_[place])) {
+      arrivals_[place] = Arrival::kArrived;
+      continue;
+    }
     toDownload.push_back(place);
     lengths.push_back(durations[place]);
   }
 
   const std::vector<std::vector<size_t>> plan = planDownloadRuns(lengths, kDownloadRuns);
-  const size_t staggerFrom = std::max(1u, std::thread::hardware_concurrency());
+  const std::vector<long long> delays =
+      downloadRunDelays(plan.size(), std::thread::hardware_concurrency(), lengths);
   runs_.resize(plan.size());
   for (size_t r = 0; r < plan.size(); ++r) {
     Run& run = runs_[r];
@@ -99,7 +100,7 @@ PlaylistDownload::PlaylistDownload(const std::vector<std::string>& links, size_t
       continue;
     }
     try {
-      const long long delayMs = r >= staggerFrom ? kStaggerMs : 0;
+      const long long delayMs = delays[r];
       run.process = std::async(std::launch::async, [runLinks, number = run.number, delayMs] {
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         return downloadVideos(number, runLinks);
@@ -133,7 +134,13 @@ void PlaylistDownload::settle(Run& run) {
       const size_t place = run.places[at];
       if (isCompleteTrack(video.file)) {
         arrivals_[place] = Arrival::kArrived;
-        tracks_[place] = {links_[place], video.file, utf8FromPath(video.file.filename())};
+        tracks_[place] = {links_[place], video.file, utf8FromPath(video.file.filename()),
+                          video.year};
+        // Kept at once: a rip stopped from here on need not download it again.
+        std::string problem;
+        if (!keepFinishedDownload(tracks_[place], problem))
+          printError("The finished download of %s could not be kept for a later rip: %s",
+                     links_[place].c_str(), problem.c_str());
       } else {
         arrivals_[place] = Arrival::kMissing;
       }

@@ -21,7 +21,8 @@ class PlaylistDownload {
  public:
   // Starts downloading the first `count` of the playlist's `links`. A video
   // listed twice is downloaded once, for its first place; one whose whole
-  // track `earlier` holds is taken from there. The others are shared out
+  // track `earlier` holds is taken from there, and one whose finished
+  // download is kept from an earlier rip likewise. The others are shared out
   // among at most four yt-dlp runs by their listed lengths (planDownloadRuns);
   // the runs beyond the machine's cores start a little later. A run that
   // cannot be started gets its "ERROR: " line.
@@ -39,7 +40,9 @@ class PlaylistDownload {
   // The videos settled since the last call, in playlist order: each one up to
   // the first that is still waiting for its run. A run takes its videos one
   // after another, so a video before one it finished, or left when it ended,
-  // brought nothing. Prints the line of a run that ended badly.
+  // brought nothing. A video a run finished is kept at once
+  // (keepFinishedDownload). Prints the lines of a run that ended badly and of
+  // a download that could not be kept.
   std::vector<SettledVideo> settled();
   // Waits a little for the runs: until the first that is still going ends,
   // or long enough to look at their notes again.

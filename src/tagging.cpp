@@ -76,74 +76,72 @@ void AlbumTagging::start(const AlbumTags& tags) {
   waiting_.clear();
 }
 
-void AlbumTagging::discard() {
-  for (const fs::path& file : files_) {
-    std::error_code error;
-    fs::remove(file, error);
-  }
-  files_.clear();
-  waiting_.clear();
-}
-
-std::vector<std::string> AlbumTagging::takeLines() {
-  std::vector<std::string> lines;
-  lines.swap(lines_);
-  return lines;
-}
-
-// The names are given in playlist order, and every line written, as if the
-// tracks had been tagged one after another: the names given so far compared
-// as Windows and macOS compare them, the cover's among them.
+// The names are given in playlist order, as if the tracks had been tagged
+// and placed one after another: the names given so far compared as Windows
+// and macOS compare them, the cover's among them.
 void AlbumTagging::tag(const VideoTrack& track) {
   const size_t number = ++number_;
   TrackTags tags;
   tags.title = trackName(track.name);
   tags.artist = tags_.artist;
+  tags.albumArtist = tags_.artist;
   tags.album = tags_.album;
   tags.number = number;
+  tags.year = track.year;
   tags.picture = tags_.cover;
   tags.link = watchLink(track.link);
-  const fs::path copy = copyPath("tagged", number);
-  const bool tagged = writeCopy(track.file, copy, &tags);
-  const std::string name =
-      inDownloadFolder(freeFileName(deviceSafe(tags.title), ".mp3", takenNames_));
-  bool nameTaken = false;
-  if (tagged && placeCopy(copy, name, nameTaken)) {
-    files_.push_back(pathFromUtf8(name));
-    // A download is done with once its tagged copy is in place.
-    std::error_code error;
-    if (track.ownFile) fs::remove(track.file, error);
-    return;
+  Tagged tagged = {track, number, copyPath("tagged", number), ""};
+  if (!writeCopy(track.file, tagged.copy, &tags)) tagged.copy.clear();
+  tagged.name = inDownloadFolder(freeFileName(deviceSafe(tags.title), ".mp3", takenNames_));
+  // The download becomes a second name of its tagged copy.
+  if (!tagged.copy.empty() && track.ownFile) replaceByHardLink(track.file, tagged.copy);
+  tagged_.push_back(tagged);
+}
+
+std::vector<std::string> AlbumTagging::place() {
+  std::vector<std::string> lines;
+  for (const Tagged& tagged : tagged_) {
+    bool nameTaken = false;
+    if (!tagged.copy.empty() && placeCopy(tagged.copy, tagged.name, nameTaken)) {
+      files_.push_back(pathFromUtf8(tagged.name));
+      placedLinks_.push_back(tagged.track.link);
+      continue;
+    }
+    if (nameTaken)
+      lines.push_back("Couldn't tag " + utf8FromPath(tagged.track.file) + ": " + tagged.name +
+                      " already exists; the track is kept untagged");
+    keepUntagged(tagged.track, tagged.number, lines);
   }
-  if (nameTaken)
-    lines_.push_back("Couldn't tag " + utf8FromPath(track.file) + ": " + name +
-                     " already exists; the track is kept untagged");
-  keepUntagged(track, copyPath("untagged", number));
+  tagged_.clear();
+  return lines;
 }
 
 // Places the track as it came at the top of the download folder, under a
 // name of its own.
-void AlbumTagging::keepUntagged(const VideoTrack& track, const fs::path& copy) {
+void AlbumTagging::keepUntagged(const VideoTrack& track, size_t number,
+                                std::vector<std::string>& lines) {
   std::string stem = track.name;
   const std::string extension = ".mp3";
   if (endsWith(stem, extension)) stem.erase(stem.size() - extension.size());
   const std::string kept = inDownloadFolder(freeFileName(stem, extension, takenNames_));
   bool nameTaken = false;
-  const bool placed =
-      track.ownFile ? moveToName(track.file, kept, nameTaken)
-                    : writeCopy(track.file, copy, nullptr) && placeCopy(copy, kept, nameTaken);
+  const bool placed = track.ownFile
+                          ? moveToName(track.file, kept, nameTaken)
+                          : writeCopy(track.file, copyPath("untagged", number), nullptr) &&
+                                placeCopy(copyPath("untagged", number), kept, nameTaken);
   if (placed) {
     files_.push_back(pathFromUtf8(kept));
-    lines_.push_back("Couldn't tag " + kept + "; the track is kept untagged");
+    placedLinks_.push_back(track.link);
+    lines.push_back("Couldn't tag " + kept + "; the track is kept untagged");
   } else {
     lostTrack_ = true;
-    lines_.push_back("Couldn't tag " + utf8FromPath(track.file) + ", nor place it as it came in " +
-                     kDownloadFolder);
+    lines.push_back("Couldn't tag " + utf8FromPath(track.file) + ", nor place it as it came in " +
+                    kDownloadFolder);
   }
 }
 
 std::vector<fs::path> writeMetadataToTmpFolder(AlbumTagging& tagging, const AlbumTags& tags) {
   tagging.start(tags);
-  printErrors(tagging.takeLines());
+  printErrors(tagging.place());
   return tagging.files();
 }

@@ -20,12 +20,15 @@ struct AlbumTags {
 };
 
 // One album's tracks, tagged in playlist order and numbered from 1. Each
-// tagged copy is written in tmp/tagging, flushed, and then placed at the top
-// of the download folder under its track's name (a name that no other there
-// has, letter case ignored: " (2)", " (3)" are added); a track that cannot be
-// tagged is placed there as it came (moved when its file is the workspace's,
-// which takes no room on a full disk). Tracks added before the album's tags
-// are known (the cover still coming) wait for them.
+// tagged copy is written in tmp/tagging and flushed as its track arrives (a
+// track added before the album's tags are known, the cover still coming,
+// waits for them). The tagging step then places them at the top of the
+// download folder, each under its track's name (a name that no other there
+// has, letter case ignored: " (2)", " (3)" are added); a track that could not
+// be tagged is placed there as it came (moved when its file is the
+// workspace's, which takes no room on a full disk). A download whose tagged
+// copy is written becomes a second name of that copy (where the file system
+// has hard links), so that it takes no room of its own while it is kept.
 class AlbumTagging {
  public:
   // The album's next track: tagged now when the tags are known, else once they are.
@@ -33,26 +36,36 @@ class AlbumTagging {
   // Gives the album's tags; the tracks that waited for them are tagged now.
   void start(const AlbumTags& tags);
   bool started() const { return started_; }
-  // The files placed in the download folder so far, in playlist order.
+  // Places every track tagged so far, in playlist order. The lines of what
+  // went wrong come back for the rip to print.
+  std::vector<std::string> place();
+  // The files placed in the download folder, in playlist order, and the
+  // links of their videos.
   const std::vector<std::filesystem::path>& files() const { return files_; }
-  // The lines of what went wrong since the last call, for the rip to print.
-  std::vector<std::string> takeLines();
+  const std::vector<std::string>& placedLinks() const { return placedLinks_; }
   // True when a track could be placed neither tagged nor as it came.
   bool lostTrack() const { return lostTrack_; }
-  // Removes the files placed so far, for a rip that failed before its tagging step.
-  void discard();
 
  private:
+  // A track tagged, waiting for its place.
+  struct Tagged {
+    VideoTrack track;
+    size_t number;
+    std::filesystem::path copy;  // empty when it could not be tagged
+    std::string name;            // its name in the download folder, when tagged
+  };
+
   void tag(const VideoTrack& track);
-  void keepUntagged(const VideoTrack& track, const std::filesystem::path& source);
+  void keepUntagged(const VideoTrack& track, size_t number, std::vector<std::string>& lines);
 
   bool started_ = false;
   bool lostTrack_ = false;
   AlbumTags tags_;
   size_t number_ = 0;  // the number of the last track tagged
   std::vector<VideoTrack> waiting_;
+  std::vector<Tagged> tagged_;
   std::vector<std::filesystem::path> files_;
-  std::vector<std::string> lines_;
+  std::vector<std::string> placedLinks_;
   std::unordered_set<std::string> takenNames_;  // the names given, folded; the cover's among them
 };
 

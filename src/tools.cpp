@@ -38,9 +38,49 @@ ProcessResult runTool(const std::string& program, const std::vector<std::string>
   return runProcess(program, args, stdoutFile, limits);
 }
 
-ProcessResult ytdlp(const std::vector<std::string>& args, const std::string& outputFile,
-                    const std::atomic<bool>* stop) {
+std::vector<std::string> contractOptions(YtdlpCall call) {
+  // Each restores yt-dlp's own default, or is neutral for these calls. A
+  // download run's --batch-file, given later, wins over --no-batch-file.
+  std::vector<std::string> options = {"--no-download-archive",
+                                      "--no-batch-file",
+                                      "--no-match-filters",
+                                      "--no-break-match-filters",
+                                      "--max-downloads",
+                                      "0",
+                                      "--no-abort-on-error",
+                                      "--paths",
+                                      "home,temp:",
+                                      "--trim-filenames",
+                                      "0",
+                                      "--no-exec",
+                                      "--no-update",
+                                      "--quiet"};
+  switch (call) {
+    case YtdlpCall::kRecord:
+      options.insert(options.end(), {"--simulate", "--no-flat-playlist", "--no-playlist-reverse",
+                                     "-f", "bestaudio/best", "-o", "%(title)s [%(id)s].%(ext)s"});
+      break;
+    case YtdlpCall::kListing:
+      options.insert(options.end(), {"--simulate", "--flat-playlist", "--yes-playlist",
+                                     "--playlist-items", "1:", "--no-playlist-reverse"});
+      break;
+    case YtdlpCall::kDownload:
+      options.insert(
+          options.end(),
+          {"--no-simulate", "--no-playlist", "-f", "bestaudio/best", "-x", "--audio-format", "mp3",
+           "--recode-video", "mp3", "--no-keep-video", "--no-split-chapters", "--no-write-subs",
+           "--no-write-auto-subs", "--no-embed-subs", "--no-restrict-filenames", "--compat-options",
+           "-filename-sanitization"});
+      break;
+  }
+  return options;
+}
+
+ProcessResult ytdlp(YtdlpCall call, const std::vector<std::string>& args,
+                    const std::string& outputFile, const std::atomic<bool>* stop) {
   std::vector<std::string> all = {"--js-runtimes", denoArgument()};
+  const std::vector<std::string> contract = contractOptions(call);
+  all.insert(all.end(), contract.begin(), contract.end());
   all.insert(all.end(), args.begin(), args.end());
   ProcessLimits limits;
   limits.stop = stop;

@@ -15,11 +15,28 @@
 ProcessResult runTool(const std::string& program, const std::vector<std::string>& args,
                       const std::string& stdoutFile = "", const ProcessLimits& limits = {});
 
-// Runs yt-dlp with the JavaScript runtime pair in front of `args`; with
-// `outputFile`, the tool's standard output goes there. Once `*stop` is set,
-// the run is ended.
-ProcessResult ytdlp(const std::vector<std::string>& args, const std::string& outputFile = "",
-                    const std::atomic<bool>* stop = nullptr);
+// The program's calls of yt-dlp, each with what the program relies on after it.
+enum class YtdlpCall {
+  kRecord,    // the link's info record: one JSON document on standard output
+  kListing,   // the playlist's videos: a line for each in the files --print-to-file names
+  kDownload,  // each video's audio as an MP3 where -o says, nothing skipped
+};
+
+// yt-dlp reads the user's configuration (yt-dlp.conf beside it, in the
+// working folder, in the user's config folder) before the command line, so
+// that a user can add a sign-in, a quality, a proxy. The options each call of
+// `call` is given after it, which undo whatever of it would break the call's
+// contract: an archive or a filter that skips videos, a limit on downloads,
+// other paths, output templates and file names, --simulate or downloads where
+// none is wanted, a playlist's items picked, reversed or flattened, files
+// converted or kept beside the MP3, commands run on them, an update.
+std::vector<std::string> contractOptions(YtdlpCall call);
+
+// Runs yt-dlp with the JavaScript runtime pair and contractOptions(call) in
+// front of `args`; with `outputFile`, the tool's standard output goes there.
+// Once `*stop` is set, the run is ended.
+ProcessResult ytdlp(YtdlpCall call, const std::vector<std::string>& args,
+                    const std::string& outputFile = "", const std::atomic<bool>* stop = nullptr);
 
 // Where ffmpeg is started from.
 const std::string& ffmpegPath();

@@ -87,6 +87,19 @@ bool replaceAtomically(const std::filesystem::path& temporary, const std::filesy
   return false;
 }
 
+bool replaceByHardLink(const std::filesystem::path& file, const std::filesystem::path& target) {
+  std::filesystem::path temporary = file;
+  temporary += ".link";
+  std::error_code error;
+  std::filesystem::remove(temporary, error);
+  std::filesystem::create_hard_link(target, temporary, error);
+  if (error) return false;
+  std::filesystem::rename(temporary, file, error);
+  if (!error) return true;
+  std::filesystem::remove(temporary, error);
+  return false;
+}
+
 bool writeFileAtomically(const std::filesystem::path& file, const std::string& text,
                          std::string& reason) {
   std::filesystem::path temporary = file;

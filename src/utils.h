@@ -54,6 +54,11 @@ std::filesystem::file_type entryType(const std::filesystem::path& path);
 bool replaceAtomically(const std::filesystem::path& temporary, const std::filesystem::path& file,
                        std::string& reason);
 
+// Makes `file` a second name of `target` in one step: a hard link made under
+// a temporary name, renamed over `file`. False, with `file` as it was, where
+// that cannot be done (a file system without hard links).
+bool replaceByHardLink(const std::filesystem::path& file, const std::filesystem::path& target);
+
 // Writes `text` as the file `file` that way, through "<file>.new".
 bool writeFileAtomically(const std::filesystem::path& file, const std::string& text,
                          std::string& reason);

@@ -15,6 +15,7 @@ const char* const kUrlsFile = "tmp/urls.txt";
 const char* const kDurationsFile = "tmp/durations.txt";
 const char* const kDownloadingFolder = "tmp/downloading";
 const char* const kVideoDownloadFolder = "tmp/downloading/video";
+const char* const kFinishedFolder = "tmp/finished";
 const char* const kTaggingFolder = "tmp/tagging";
 const char* const kDownloadFolder = "tmp/download";
 const char* const kCoverFileName = "cover.jpg";

@@ -17,6 +17,9 @@ extern const char* const kDurationsFile;  // "tmp/durations.txt": their lengths,
 // single video's folder (video/).
 extern const char* const kDownloadingFolder;
 extern const char* const kVideoDownloadFolder;  // "tmp/downloading/video"
+// "tmp/finished": finished downloads kept until an album holding their tracks
+// is filed, each in a folder named after its video's id.
+extern const char* const kFinishedFolder;
 // "tmp/tagging": each tagged copy while it is written, before it gets its
 // name in the download folder.
 extern const char* const kTaggingFolder;

@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "http_server.h"
 #include "run.h"
@@ -100,6 +102,16 @@ inline std::string noCover(int tried, const std::string& lastReason) {
   return "ERROR: No cover arrived (" + std::to_string(tried) +
          " of the record's pictures tried; the last: " + lastReason +
          "); the tracks are tagged without one\n";
+}
+
+// Polls `done` every 50 ms for up to `limit`; true once it holds.
+template <typename Condition>
+bool waitFor(Condition done, std::chrono::milliseconds limit) {
+  for (auto end = std::chrono::steady_clock::now() + limit; !done();) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
 }
 
 inline std::vector<std::string> sortedNames(const fs::path& folder) {
@@ -259,8 +271,9 @@ class EndToEnd : public testing::Test {
     return readFile(file);
   }
   void writeCatalogue() {
-    writeFile(work_ + "/" + target().toolFolder() + "/ytdlp-catalogue.json",
-              json{{"links", links_}, {"log", "ytdlp.log"}}.dump(2));
+    json catalogue = {{"links", links_}, {"log", "ytdlp.log"}};
+    if (logArguments_) catalogue["args_log"] = "ytdlp-args.log";
+    writeFile(work_ + "/" + target().toolFolder() + "/ytdlp-catalogue.json", catalogue.dump(2));
   }
   // Runs the program on `input`, in `env` (the test's own music folder unless
   // it names USERPROFILE), started through `wrapper` when one is given.
@@ -341,6 +354,7 @@ class EndToEnd : public testing::Test {
     ASSERT_TRUE(tags.ok) << file;
     EXPECT_EQ(tags.title, title) << file;
     EXPECT_EQ(tags.artist, artist) << file;
+    EXPECT_EQ(tags.albumArtist, artist) << file;
     EXPECT_EQ(tags.album, albumName) << file;
     EXPECT_EQ(tags.track, track) << file;
     EXPECT_EQ(tags.hasPicture, picture) << file;
@@ -354,4 +368,5 @@ class EndToEnd : public testing::Test {
   inline static TestHttpServer* server_ = nullptr;
   std::string root_, work_, music_;
   json links_ = json::object();
+  bool logArguments_ = false;  // the stand-in logs each call's arguments in ytdlp-args.log
 };

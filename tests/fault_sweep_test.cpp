@@ -473,4 +473,37 @@ TEST_F(FaultSweep, LibcurlIsMadeReadyBeforeAnyOtherThreadRuns) {
   EXPECT_TRUE(ready) << "the main thread never made libcurl ready";
 }
 
+// A finished download that cannot be kept for a later rip (here its move is
+// refused, as an antivirus holding the new file refuses it on Windows) is
+// named with the reason, and its track still goes to the album.
+TEST_F(FaultSweep, FinishedDownloadThatCannotBeKeptStillBringsItsTrack) {
+  const std::string link = "https://www.youtube.com/playlist?list=PLheld";
+  addPlaylist(link, "Band", "Held", {"One", "Two"}, cover("/cover.jpg"));
+  json urls = json::array();
+  for (const char* id : {"heldVideo01", "heldVideo02"}) {
+    const std::string video = "https://www.youtube.com/watch?v="s + id;
+    links_[video] = {{"title", id == "heldVideo01"s ? "One" : "Two"},
+                     {"audio", media("tone1.mp3")}};
+    urls.push_back(video);
+  }
+  links_[link]["urls"] = urls;
+  const std::string download = "tmp/downloading/1/heldVideo01/_One.mp3";
+  const std::string kept = "tmp/finished/heldVideo01/_One.mp3";
+  RunResult result = run(link + " end", underStrace(),
+                         {"strace", "-qq", "-o", "/dev/null", "-P", download, "-e",
+                          "inject=rename,renameat,renameat2:error=EACCES"});
+  ASSERT_EQ(result.exitCode, 0) << "strace is needed here";
+
+  EXPECT_NE(result.out.find("ERROR: The finished download of https://www.youtube.com/"
+                            "watch?v=heldVideo01 could not be kept for a later rip: Couldn't "
+                            "move " +
+                            download + " to " + kept + ": Permission denied\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("No track arrived"), std::string::npos) << result.out;
+  EXPECT_EQ(sortedNames(album("Band", "Held")),
+            (std::vector<std::string>{"One.mp3", "Two.mp3", "cover.jpg"}));
+  expectTrack(album("Band", "Held") / "One.mp3", "One", "Band", "Held", "1");
+}
+
 }  // namespace

@@ -16,16 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Polls `done` every 50 ms for up to `limit`; true once it holds.
-template <typename Condition>
-bool waitFor(Condition done, std::chrono::milliseconds limit) {
-  for (auto end = std::chrono::steady_clock::now() + limit; !done();) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
 TEST_F(Library, KeysTypedAfterEndNeverReachATool) {
   addAlbum({"One", "Two", "Three"});
   // More than the program's own input buffer holds: the rest stays in the

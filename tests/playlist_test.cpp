@@ -84,3 +84,27 @@ TEST(PlanDownloadRuns, SharesTheVideosOutSoThatTheRunsTakeAboutAsLong) {
 }
 
 }  // namespace
+
+namespace {
+
+// The runs beyond the cores start later only for tracks of even lengths,
+// whose conversions would otherwise all fall together.
+TEST(DownloadRunDelays, OnlyEvenLengthsStaggerTheRunsBeyondTheCores) {
+  const std::vector<long long> none(4, 0), beyondTwo = {0, 0, 1500, 1500};
+  const struct {
+    const char* what;
+    std::vector<double> durations;
+    size_t cores;
+    std::vector<long long> delays;
+  } cases[] = {
+      {"even, on two cores", {210, 210, 215, 205, 210}, 2, beyondTwo},
+      {"none known", {0, 0, 0, 0}, 2, beyondTwo},
+      {"varied", {150, 420, 210, 260, 300}, 2, none},
+      {"even, a core a run", {210, 210, 210, 210}, 4, none},
+      {"cores unknown", {210, 210, 210, 210}, 0, {0, 1500, 1500, 1500}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(downloadRunDelays(4, c.cores, c.durations), c.delays) << c.what;
+}
+
+}  // namespace

@@ -2,16 +2,15 @@
 // tools. It understands exactly the calls the program makes (the dump, the
 // listing, the download of one video and of a list of videos), answers them
 // from a catalogue of links (JSON) and logs when each call, and each video of
-// a list, starts and ends, so a test can check the arguments, the results, and
-// how many calls ran at the same time. A process's start costs the
-// catalogue's "start_ms", as a real start of yt-dlp costs its unpacking and
-// loading. Each link can also be made slow (its listing slow of its own:
-// "list_sleep_ms"), failing, silent, crashing or killed, can answer its info
-// record from a file of any size ("info_file"), can remove a folder of the
-// workspace before it answers ("remove"), and can do its work in a child of
-// its own ("grandchild"). A video link can name its playlist ("list"):
-// without --no-playlist its dump and download are the whole playlist's, as
-// yt-dlp's are.
+// a list, starts and ends, so a test can check the results and how many calls
+// ran at the same time; and, where the catalogue names an "args_log", each
+// call's arguments. A process's start costs
+// the catalogue's "start_ms", as a real start of yt-dlp costs its unpacking and loading. Each link
+// can also be made slow (its listing slow of its own: "list_sleep_ms"), failing, silent, crashing
+// or killed, can answer its info record from a file of any size ("info_file"), can remove a folder
+// of the workspace before it answers ("remove"), and can do its work in a child of its own
+// ("grandchild"). A video link can name its playlist ("list"): without --no-playlist its dump and
+// download are the whole playlist's, as yt-dlp's are.
 //
 // The catalogue is read from $PELLORIN_FAKE_CATALOGUE, or from
 // "ytdlp-catalogue.json" in the folder the stand-in was started from.
@@ -210,62 +209,114 @@ bool hasShape(const std::vector<std::string>& args, const std::vector<const char
   return true;
 }
 
-// `args` are the arguments after the program name. A dump may be given
-// --no-playlist or --playlist-items <spec> before --dump-single-json.
+// The options the program gives every call, after the user's configuration,
+// so that nothing there can undo what the call must do; a call without all of
+// its kind's is refused, as one the program does not make. Each is one
+// option, or an option and its value.
+using Options = std::vector<std::vector<const char*>>;
+const Options kEveryCall = {{"--no-download-archive"},
+                            {"--no-batch-file"},
+                            {"--no-match-filters"},
+                            {"--no-break-match-filters"},
+                            {"--max-downloads", "0"},
+                            {"--no-abort-on-error"},
+                            {"--paths", "home,temp:"},
+                            {"--trim-filenames", "0"},
+                            {"--no-exec"},
+                            {"--no-update"},
+                            {"--quiet"}};
+const Options kRecordCall = {{"--simulate"},
+                             {"--no-flat-playlist"},
+                             {"--no-playlist-reverse"},
+                             {"-f", "bestaudio/best"},
+                             {"-o", "%(title)s [%(id)s].%(ext)s"}};
+const Options kListingCall = {{"--simulate"},
+                              {"--flat-playlist"},
+                              {"--yes-playlist"},
+                              {"--playlist-items", "1:"},
+                              {"--no-playlist-reverse"}};
+const Options kDownloadCall = {{"--no-simulate"},
+                               {"--no-playlist"},
+                               {"-f", "bestaudio/best"},
+                               {"-x"},
+                               {"--audio-format", "mp3"},
+                               {"--recode-video", "mp3"},
+                               {"--no-keep-video"},
+                               {"--no-split-chapters"},
+                               {"--no-write-subs"},
+                               {"--no-write-auto-subs"},
+                               {"--no-embed-subs"},
+                               {"--no-restrict-filenames"},
+                               {"--compat-options", "-filename-sanitization"}};
+
+// Takes `options` out of `args` wherever they stand before the first "--";
+// false when one of them is not there.
+bool takeOptions(std::vector<std::string>& args, const Options& options) {
+  const size_t end = std::find(args.begin(), args.end(), "--") - args.begin();
+  for (const std::vector<const char*>& option : options) {
+    bool found = false;
+    for (size_t i = 0; i + option.size() <= end && !found; ++i) {
+      found = true;
+      for (size_t k = 0; k < option.size(); ++k) found = found && args[i + k] == option[k];
+      if (found) args.erase(args.begin() + i, args.begin() + i + option.size());
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+// `args` are the arguments after the program name: the JavaScript-runtime
+// pair, then the options of every call and those of the call's kind, in any
+// order, then what the call is about. A dump may be given --no-playlist, or
+// --yes-playlist and --playlist-items <spec>, before --dump-single-json.
 bool understandCall(std::vector<std::string> args, Call& call) {
   if (args.size() < 2 || args[0] != "--js-runtimes" ||
       (args[1] != "deno" && args[1].compare(0, 5, "deno:") != 0)) {
     return false;
   }
-  if (args.size() > 3 && args[2] == "--no-playlist") {
-    call.noPlaylist = true;
-    args.erase(args.begin() + 2);
-  } else if (args.size() > 4 && args[2] == "--playlist-items") {
-    call.playlistItems = args[3];
-    args.erase(args.begin() + 2, args.begin() + 4);
-  }
-  if (hasShape(args, {"--js-runtimes", nullptr, "--dump-single-json", "--", nullptr})) {
+  args.erase(args.begin(), args.begin() + 2);
+  if (!takeOptions(args, kEveryCall)) return false;
+  std::vector<std::string> rest = args;
+  if (takeOptions(rest, kRecordCall)) {
+    if (rest.size() > 1 && rest[0] == "--no-playlist") {
+      call.noPlaylist = true;
+      rest.erase(rest.begin());
+    } else if (rest.size() > 3 && rest[0] == "--yes-playlist" && rest[1] == "--playlist-items") {
+      call.playlistItems = rest[2];
+      rest.erase(rest.begin(), rest.begin() + 3);
+    }
+    if (!hasShape(rest, {"--dump-single-json", "--", nullptr})) return false;
     call.mode = "dump";
-    call.link = args[4];
+    call.link = rest[2];
     return true;
   }
-  if (call.noPlaylist || !call.playlistItems.empty()) return false;
-  if (hasShape(args, {"--js-runtimes", nullptr, "--quiet", "--flat-playlist", "--print-to-file",
-                      "%(webpage_url)s", nullptr, "--", nullptr})) {
+  rest = args;
+  if (takeOptions(rest, kListingCall)) {
+    if (!hasShape(rest, {"--print-to-file", "%(webpage_url)s", nullptr, "--print-to-file",
+                         "%(duration)s", nullptr, "--", nullptr}))
+      return false;
     call.mode = "list";
-    call.listFile = args[6];
-    call.link = args[8];
+    call.listFile = rest[2];
+    call.durationsFile = rest[5];
+    call.link = rest[7];
     return true;
   }
-  if (hasShape(args, {"--js-runtimes", nullptr, "--quiet", "--flat-playlist", "--print-to-file",
-                      "%(webpage_url)s", nullptr, "--print-to-file", "%(duration)s", nullptr, "--",
-                      nullptr})) {
-    call.mode = "list";
-    call.listFile = args[6];
-    call.durationsFile = args[9];
-    call.link = args[11];
-    return true;
-  }
-  if (args.size() > 3 && args[2] == "--quiet" && args[3] == "--no-playlist") {
-    call.noPlaylist = true;
-    args.erase(args.begin() + 3);
-  }
-  if (hasShape(args, {"--js-runtimes", nullptr, "--quiet", "-f", "bestaudio/best", "-x",
-                      "--audio-format", "mp3", "-o", nullptr, "--", nullptr})) {
+  rest = args;
+  if (!takeOptions(rest, kDownloadCall)) return false;
+  call.noPlaylist = true;
+  if (hasShape(rest, {"-o", nullptr, "--", nullptr})) {
     call.mode = "download";
-    call.outputTemplate = args[9];
-    call.link = args[11];
+    call.outputTemplate = rest[1];
+    call.link = rest[3];
     return true;
   }
-  if (call.noPlaylist &&
-      hasShape(args,
-               {"--js-runtimes", nullptr, "--quiet", "-f", "bestaudio/best", "-x", "--audio-format",
-                "mp3", "-o", nullptr, "--print-to-file", "after_move:%(.{original_url,filepath})j",
-                nullptr, "--batch-file", nullptr})) {
+  if (hasShape(rest, {"-o", nullptr, "--print-to-file",
+                      "after_move:%(.{original_url,filepath,release_year,release_date})j", nullptr,
+                      "--batch-file", nullptr})) {
     call.mode = "batch";
-    call.outputTemplate = args[9];
-    call.notesFile = args[12];
-    call.batchFile = args[14];
+    call.outputTemplate = rest[1];
+    call.notesFile = rest[4];
+    call.batchFile = rest[6];
     call.link = call.batchFile;
     return true;
   }
@@ -560,6 +611,9 @@ int answerBatch(const json& catalogue, const Call& batch, const std::string& log
     // A video whose conversion or move failed is not noted.
     if (status == 0 && !written.empty()) {
       json note = {{"original_url", link}, {"filepath", written}};
+      // As yt-dlp writes it: the fields the video's record has, the others left out.
+      for (const char* field : {"release_year", "release_date"})
+        if (entry->contains(field)) note[field] = (*entry)[field];
       appendLine(batch.notesFile, note.dump(-1, ' ', true));
     } else {
       code = 1;
@@ -616,6 +670,11 @@ int run(const std::vector<std::string>& args) {
     fprintf(stderr, "ERROR: fake yt-dlp: %s\n", catalogueError.c_str());
     return 3;
   }
+  // Each call's arguments, for the tests that check what each call is given.
+  std::string argsLog;
+  if (stringField(catalogue, "args_log", argsLog))
+    appendLine(argsLog, json{{"mode", call.mode}, {"args", rest}}.dump(
+                            -1, ' ', true, json::error_handler_t::replace));
 
   const json* entry = catalogueEntry(catalogue, call.link);
   bool grandchild = entry && entry->value("grandchild", false);

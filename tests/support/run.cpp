@@ -439,6 +439,8 @@ Tags probeTags(const std::string& mp3Path) {
     tags.track = tagValue(formatTags, "track");
     tags.purl = tagValue(formatTags, "purl");
     tags.comment = tagValue(formatTags, "comment");
+    tags.albumArtist = tagValue(formatTags, "album_artist");
+    tags.year = tagValue(formatTags, "date");
   }
   auto streams = answer.find("streams");
   if (streams != answer.end() && streams->is_array()) {

@@ -68,6 +68,8 @@ bool makeTestMedia(const std::string& dir);
 
 struct Tags {
   std::string title, artist, album, track;
+  std::string albumArtist;     // TPE2
+  std::string year;            // TYER (ffprobe's "date"); empty for none
   std::string purl, comment;   // the source link, as user text "purl" and as the comment
   bool hasPicture = false;     // the file carries an attached picture
   std::string pictureComment;  // its picture type as ffprobe names it, e.g. "Cover (front)"

@@ -1,0 +1,43 @@
+// Finished downloads, kept until an album holding their tracks is filed, so
+// that a rip stopped half-way (Ctrl-C, the program killed, a power cut) costs
+// the next rip only the downloads that had not finished. Each is kept under
+// its video's id, as yt-dlp named it: tmp/finished/<id>/_<title>.mp3, with the
+// year of its release beside it (tmp/finished/<id>/year). Any rip
+// of the video takes it there instead of downloading it again, whatever the
+// link it came by.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "downloads.h"
+
+// How long a kept download waits for its album, and how much they may take
+// in all, the oldest going first.
+constexpr long long kFinishedDownloadDays = 30;
+constexpr unsigned long long kFinishedDownloadBytes = 4ULL << 30;
+
+// The kept download of the video `link` names, as the video's track: true when
+// there is one that reads as whole audio. One that does not (a power cut left
+// it short) is removed, and false returned, as when there is none.
+bool takeFinishedDownload(const std::string& link, VideoTrack& track);
+
+// Keeps a finished download, the track `track` (its file in the downloads
+// under way), under its video's id, with its year: flushed to the disk and
+// moved there, `track` then naming it there; the folder it leaves goes when
+// nothing else is in it. A video whose link names no id is left where it is.
+// False, with the reason in `problem` and `track` as it was, when it could
+// not be kept.
+bool keepFinishedDownload(VideoTrack& track, std::string& problem);
+
+// Removes the kept downloads of the videos `links` name, once an album holding
+// their tracks is filed. Returns a line for each that could not be removed.
+std::vector<std::string> forgetFinishedDownloads(const std::vector<std::string>& links);
+
+// At start-up: keeps the downloads that the runs of a stopped rip noted as
+// finished but that were not kept yet, then removes the kept downloads older
+// than kFinishedDownloadDays and, while they take more than
+// kFinishedDownloadBytes, the oldest. Returns a line for each that could not
+// be kept or removed.
+std::vector<std::string> tidyFinishedDownloads();
