@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# With a real yt-dlp (PELLORIN_REAL_YTDLP names one; without, the test is
+# skipped): a user's yt-dlp configuration that holds a download archive naming
+# every video of an album does not make Pellorin's rip of the album skip them.
+# The album is the one of bench/real_ytdlp.sh, a podcast feed served from
+# 127.0.0.1, which Pellorin rips through that benchmark's wrapper.
+#
+#   PELLORIN_REAL_YTDLP=/path/to/yt-dlp bash tests/real_ytdlp_config_test.sh <pellorin>
+set -euo pipefail
+if [ -z "${PELLORIN_REAL_YTDLP:-}" ]; then
+  echo "No real yt-dlp named by PELLORIN_REAL_YTDLP: skipped"
+  exit 77
+fi
+program=$(realpath "$1")
+ytdlp=$(realpath "$PELLORIN_REAL_YTDLP")
+here=$(cd "$(dirname "$0")/../bench/real_ytdlp" && pwd)
+work=$(mktemp -d)
+server=""
+trap '[ -z "$server" ] || kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
+
+python3 "$here/fixtures.py" tracks "$work/fixtures" even >/dev/null
+python3 "$here/serve.py" "$work/fixtures" "$work/port" "$work/server.log" 0 50000000 900 &
+server=$!
+for _ in $(seq 100); do
+  [ -s "$work/port" ] && break
+  sleep 0.1
+done
+base=http://127.0.0.1:$(cat "$work/port")
+python3 "$here/fixtures.py" feed "$work/fixtures" even "$base" >/dev/null
+
+# The user's configuration: an archive of every video of the album, as yt-dlp
+# itself records them.
+"$ytdlp" --ignore-config --quiet --simulate --force-write-archive \
+  --download-archive "$work/archive.txt" "$base/even/feed.xml"
+archived=$(wc -l <"$work/archive.txt")
+mkdir -p "$work/config/yt-dlp"
+printf -- '--download-archive %s\n' "$work/archive.txt" >"$work/config/yt-dlp/config"
+
+# A run folder as bench/real_ytdlp.sh makes one.
+folder=$work/run
+typed="https://www.youtube.com/playlist?list=PLconfigured"
+mkdir -p "$folder/bin/linux" "$folder/home"
+cp "$here/wrapper.sh" "$folder/bin/linux/yt-dlp"
+ln -s "$(command -v ffmpeg)" "$folder/bin/linux/ffmpeg"
+printf '#!/bin/sh\nexit 1\n' >"$folder/bin/linux/deno"
+chmod +x "$folder/bin/linux/yt-dlp" "$folder/bin/linux/deno"
+{
+  printf 'REAL_YTDLP=%q\nTYPED_LINK=%q\nFIXTURE_URL=%q\n' "$ytdlp" "$typed" "$base/even/feed.xml"
+  printf 'UPLOADER=%q\nALBUM=%q\n' "Loopback Band" "Loopback Album"
+  printf 'PYTHON=%q\nFILL=%q\nLOG=%q\n' "$(command -v python3)" "$here/fill_record.py" \
+    "$folder/ytdlp.log"
+} >"$folder/bin/linux/realbench.env"
+printf '%s\nend\n' "$typed" >"$folder/input.txt"
+(cd "$folder" && XDG_CONFIG_HOME=$work/config USERPROFILE=$folder/home \
+  "$program" <input.txt >out.txt 2>err.txt) || true
+
+album="$folder/home/Music/Loopback Band/Loopback Album"
+filed=0
+[ -d "$album" ] && filed=$(find "$album" -name '*.mp3' | wc -l)
+echo "The archive in the configuration names $archived videos; $filed of 20 tracks were filed."
+if [ "$archived" -ne 20 ] || [ "$filed" -ne 20 ]; then
+  tr '\r' '\n' <"$folder/out.txt" | tail -5
+  exit 1
+fi
