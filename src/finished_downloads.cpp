@@ -78,7 +78,7 @@ bool takeFinishedDownload(const std::string& link, VideoTrack& track) {
     removeTree(folder);
     return false;
   }
-  track = {link, file, utf8FromPath(file.filename())};
+  track = {link, file, utf8FromPath(file.filename()), ""};
   readWholeFile(utf8FromPath(folder / kYearFile), track.year);
   return true;
 }

@@ -38,7 +38,7 @@ bool Video::download() {
   cover_.start(coverUrls_);
   // The whole track an earlier rip of the album holds is taken from there.
   // A download that finished for an earlier rip is taken too.
-  VideoTrack track = {url, {}, {}};
+  VideoTrack track = {url, {}, {}, {}};
   if (const EarlierTrack* earlier = reusableTrack(earlier_, url)) {
     track = earlierVideoTrack(*earlier, url);
   } else if (!takeFinishedDownload(url, track)) {

@@ -34,14 +34,6 @@ class AlbumsUpToDate : public EndToEnd {
     fs::remove(work_ + "/ytdlp.log");
     return runToEnd(kLink + " end").out;
   }
-  // The videos whose downloads started.
-  std::vector<std::string> downloaded() const {
-    std::vector<std::string> links;
-    for (const std::string& line : log())
-      if (line.rfind("start download ", 0) == 0) links.push_back(line.substr(line.rfind(' ') + 1));
-    std::sort(links.begin(), links.end());
-    return links;
-  }
   fs::path track(const std::string& title) const {
     return album("Band", "Grows") / (title + ".mp3");
   }

@@ -328,6 +328,14 @@ class EndToEnd : public testing::Test {
       lines.push_back(text.substr(from, end - from));
     return lines;
   }
+  // The videos whose downloads started, by their links, sorted.
+  std::vector<std::string> downloaded() const {
+    std::vector<std::string> links;
+    for (const std::string& line : log())
+      if (line.rfind("start download ", 0) == 0) links.push_back(line.substr(line.rfind(' ') + 1));
+    std::sort(links.begin(), links.end());
+    return links;
+  }
   // The microseconds at which a call of `mode` on `link` started or ended.
   long long logTime(const std::string& event, const std::string& mode,
                     const std::string& link) const {

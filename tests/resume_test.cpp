@@ -44,14 +44,6 @@ class Resume : public EndToEnd {
     links_[kLink]["urls"] = urls;
   }
 
-  // The videos the stand-in downloaded, by their links.
-  std::vector<std::string> downloaded() const {
-    std::vector<std::string> links;
-    for (const std::string& line : log())
-      if (line.rfind("start download ", 0) == 0) links.push_back(line.substr(line.rfind(' ') + 1));
-    std::sort(links.begin(), links.end());
-    return links;
-  }
 
   // The kept downloads: the MP3s in the folders of tmp/finished.
   std::vector<std::string> kept() const {
