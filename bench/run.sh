@@ -35,13 +35,16 @@ if [ -n "${BENCH_BEFORE:-}" ]; then
   rm -rf "$root/build-bench/before"
   git -C "$root" worktree remove --force "$root/build-bench/before-src" 2>/dev/null || true
   git -C "$root" worktree add --detach "$root/build-bench/before-src" "$BENCH_BEFORE" >/dev/null
+  # That revision's program runs with that revision's stand-in, which knows
+  # its calls.
   cmake -S "$root/build-bench/before-src" -B "$root/build-bench/before" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$root/build-bench/before" --target pellorin >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
+  cmake --build "$root/build-bench/before" --target pellorin fake_ytdlp >/dev/null
   git -C "$root" worktree remove --force "$root/build-bench/before-src"
   before=$root/build-bench/before/pellorin
 fi
 standin=$root/build-bench/tests/standin/fake-yt-dlp
+before_standin=$root/build-bench/before/tests/standin/fake-yt-dlp
 
 # A track of typical length (3:30, 128 kbit/s stereo) and a YouTube Music sized cover.
 media=$out/media
@@ -97,7 +100,11 @@ prepare() {
   if [ -z "${5:-}" ] || [ ! -d "$work/home" ]; then
     rm -rf "$work"
     mkdir -p "$work/bin/linux" "$work/home"
-    cp "$standin" "$work/bin/linux/yt-dlp"
+    if [ "$runner" = "$before" ]; then
+      cp "$before_standin" "$work/bin/linux/yt-dlp"
+    else
+      cp "$standin" "$work/bin/linux/yt-dlp"
+    fi
     cp "$out/timed-tool" "$work/bin/linux/ffmpeg"
   fi
   rm -f "$work/ytdlp.log" "$work/ffmpeg.log"

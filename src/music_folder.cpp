@@ -5,6 +5,7 @@
 #include "names.h"
 #include "platform.h"
 #include "utils.h"
+#include "workspace.h"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +45,8 @@ bool touchesWorkspace(const fs::path& destination, std::string& why) {
   why = "it is, holds or lies inside this folder's tmp/ or bin/";
   const fs::path album = parent / absolute.filename();
   const bool albumIsFolder = entryType(album) == fs::file_type::directory;
-  for (const char* own : {"tmp", "bin"}) {
+  // The workspace, and where the tools stand.
+  for (const char* own : {kWorkspaceFolder, "bin"}) {
     const fs::path ownFolder = work / own;
     // Inside: the album's parent, or a folder above it, is tmp/ or bin/.
     for (fs::path folder = album.parent_path();; folder = folder.parent_path()) {

@@ -10,6 +10,7 @@
 
 namespace fs = std::filesystem;
 
+const char* const kWorkspaceFolder = "tmp";
 const char* const kDataJsonFile = "tmp/data.json";
 const char* const kUrlsFile = "tmp/urls.txt";
 const char* const kDurationsFile = "tmp/durations.txt";
@@ -46,7 +47,7 @@ std::string inDownloadFolder(const std::string& name) {
 
 bool openWorkspace() {
   std::error_code error;
-  fs::create_directories(pathFromUtf8("tmp"), error);
+  fs::create_directories(pathFromUtf8(kWorkspaceFolder), error);
   if (error) {
     printError("Couldn't create %s: %s", kDownloadFolder, error.message().c_str());
     return false;

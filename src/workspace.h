@@ -9,6 +9,7 @@
 #include <vector>
 
 // Every fixed path of the workspace.
+extern const char* const kWorkspaceFolder;  // "tmp"
 extern const char* const kDataJsonFile;   // "tmp/data.json": the info record
 extern const char* const kUrlsFile;       // "tmp/urls.txt": a playlist's video links
 extern const char* const kDurationsFile;  // "tmp/durations.txt": their lengths, line for line

@@ -73,7 +73,10 @@ class Resume : public EndToEnd {
     kill(programs[0], signalNumber);
     const RunResult stopped = ripping.get();
     ASSERT_TRUE(three) << stopped.out;
-    EXPECT_EQ(stopped.signal, signalNumber);
+    // Under Wine the program runs inside wine's cmd, which ends by itself.
+    if (!target().windows) {
+      EXPECT_EQ(stopped.signal, signalNumber);
+    }
   }
 
   // The album of all six, each track tagged and whole.
