@@ -44,7 +44,6 @@ class Resume : public EndToEnd {
     links_[kLink]["urls"] = urls;
   }
 
-
   // The kept downloads: the MP3s in the folders of tmp/finished.
   std::vector<std::string> kept() const {
     std::vector<std::string> files;
@@ -100,8 +99,9 @@ TEST_F(Resume, InterruptedRipIsFinishedByDownloadingOnlyWhatHadNotFinished) {
     const char* what;
     int signalNumber;  // 0: the network goes instead
   } cases[] = {
-      {"Ctrl-C", SIGINT},   {"terminated", SIGTERM}, {"killed", SIGKILL},
-      {"crashed", SIGSEGV}, {"network gone", 0},
+      {"Ctrl-C", SIGINT},  {"terminated", SIGTERM},
+      {"killed", SIGKILL}, {"crashed (aborted)", SIGABRT},
+      {"network gone", 0},
   };
   // A crash leaves no core file behind.
   const rlimit noCore = {0, 0};
