@@ -27,8 +27,8 @@ bool takeFinishedDownload(const std::string& link, VideoTrack& track);
 // under way), under its video's id, with its year: flushed to the disk and
 // moved there, `track` then naming it there; the folder it leaves goes when
 // nothing else is in it. A video whose link names no id is left where it is.
-// False, with the reason in `problem` and `track` as it was, when it could
-// not be kept.
+// False, with the reason in `problem`, when it could not be kept, or its new
+// folder not flushed; `track` names its file where it then is.
 bool keepFinishedDownload(VideoTrack& track, std::string& problem);
 
 // Removes the kept downloads of the videos `links` name, once an album holding
