@@ -77,15 +77,24 @@ pid_t spawn(const std::vector<std::string>& argv, int in, int out, std::string& 
   return pid;
 }
 
-// Waits up to kPatience for `pid` to end; true once it has been reaped.
-bool waitForEnd(pid_t pid) {
+// Waits up to kPatience for `pid` to end; true once it has been reaped, with
+// its wait status in `status` when given.
+bool waitForEnd(pid_t pid, int* status = nullptr) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   for (;;) {
-    const pid_t ended = waitpid(pid, nullptr, WNOHANG);
-    if (ended == pid || (ended < 0 && errno == ECHILD)) return true;
+    int ended = 0;
+    const pid_t reaped = waitpid(pid, &ended, WNOHANG);
+    if (reaped == pid && status) *status = ended;
+    if (reaped == pid || (reaped < 0 && errno == ECHILD)) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// "exit status N" or "signal N".
+std::string describeEnd(int status) {
+  return WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                           : "signal " + std::to_string(WTERMSIG(status));
 }
 
 // Detaches whatever is mounted on `folder`; false with `error` set when fusermount3 fails.
@@ -207,10 +216,7 @@ bool PowerCutDisk::mount(const std::string& folder) {
     int status = 0;
     if (waitpid(daemon_, &status, WNOHANG) == daemon_) {
       daemon_ = -1;
-      error_ = "powercut-fs ended before " + folder + " was mounted (";
-      error_ += WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                                  : "signal " + std::to_string(WTERMSIG(status));
-      error_ += ")";
+      error_ = "powercut-fs ended before " + folder + " was mounted (" + describeEnd(status) + ")";
       closeFd(commands_);
       closeFd(answers_);
       folder_.clear();
@@ -268,10 +274,18 @@ bool PowerCutDisk::unmount() {
   error_.clear();
   // The end of its commands makes the file system unmount and end.
   closeFd(commands_);
-  if (daemon_ > 0 && !waitForEnd(daemon_)) {
-    detachMount(folder_, error_);
-    kill(daemon_, SIGKILL);
-    waitForEnd(daemon_);
+  std::string ending;  // what was wrong with the file system's end
+  if (daemon_ > 0) {
+    int status = 0;
+    if (!waitForEnd(daemon_, &status)) {
+      ending = "powercut-fs did not end within 10 s";
+      std::string ignored;
+      detachMount(folder_, ignored);
+      kill(daemon_, SIGKILL);
+      waitForEnd(daemon_);
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ending = "powercut-fs ended with " + describeEnd(status);
+    }
   }
   daemon_ = -1;
   closeFd(answers_);
@@ -280,11 +294,13 @@ bool PowerCutDisk::unmount() {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (deviceOf(folder_) != folderDevice_ && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (deviceOf(folder_) != folderDevice_ && detachMount(folder_, error_) &&
-      deviceOf(folder_) != folderDevice_)
-    error_ = folder_ + " is still a mount after fusermount3 -u -z";
+  std::string failure;
+  if (deviceOf(folder_) != folderDevice_) detachMount(folder_, failure);
   const bool unmounted = deviceOf(folder_) == folderDevice_;
-  if (unmounted) error_.clear();
+  if (!unmounted)
+    error_ = folder_ + " is still a mount" + (failure.empty() ? "" : ": " + failure);
+  else
+    error_ = ending;
   folder_.clear();
-  return unmounted;
+  return unmounted && ending.empty();
 }

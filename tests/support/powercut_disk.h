@@ -36,7 +36,8 @@ class PowerCutDisk {
   bool cut();
   // Unmounts and waits until the file system has ended (lazily through
   // fusermount3 when it does not end by itself). False, with error() saying
-  // why, when the folder stays a mount. True when nothing is mounted.
+  // why, when the folder stays a mount or the file system did not end
+  // cleanly (an error, a sanitizer's finding). True when nothing was mounted.
   bool unmount();
 
   const std::string& error() const { return error_; }
