@@ -401,6 +401,9 @@ TEST(PowerCutDisk, UnmountsWhenTheTestDies) {
   while (statOf(folder).st_dev != device && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(statOf(folder).st_dev, device);
+  // Failing, the test still leaves no mount behind.
+  if (statOf(folder).st_dev != device)
+    runCaptured({"fusermount3", "-u", "-z", folder}, "/", {}, {}, "");
   EXPECT_TRUE(namesIn(folder).empty());
   EXPECT_EQ(rmdir(folder.c_str()), 0) << strerror(errno);
 }
