@@ -1,14 +1,15 @@
 // The least any driver of the program's design loses on this machine: makes
 // the calls the program makes for a playlist, in the same order and with the
 // same concurrency, and does nothing else: the dump that resolves the first
-// video beside the listing with the lengths, the videos shared out among four
-// yt-dlp runs (the program's own planDownloadRuns, each started after the
-// program's own downloadRunDelays), each finished video kept as soon as its
-// run notes it (flushed, moved to tmp/finished/<id>/, the folders flushed),
-// then tagged (a copy written with the program's own writeTaggedCopy, flushed
-// and let go from the memory cache, the kept download made a second name of
-// it), the tagged copies renamed into the album and the kept downloads
-// removed. No cover is fetched: the tags take the picture from a file.
+// video beside the listing with the lengths, titles and uploaders, the videos
+// shared out among four yt-dlp runs (the program's own planDownloadRuns, each
+// started after the program's own downloadRunDelays), each finished video kept
+// as soon as its run notes it (flushed, moved to tmp/finished/<id>/, the
+// folders flushed), then tagged from its note (a copy written with the
+// program's own writeTaggedCopy, flushed and let go from the memory cache, the
+// kept download made a second name of it), the tagged copies renamed into the
+// album and the kept downloads removed. No cover is fetched: the tags take the
+// picture from a file.
 //
 //   batch_floor <yt-dlp> <playlist link> <cover file>
 //
@@ -32,6 +33,7 @@
 
 #include "downloads.h"
 #include "id3.h"
+#include "info_record.h"
 #include "tools.h"
 #include "utils.h"
 
@@ -114,9 +116,13 @@ std::vector<fs::path> runAndTag(const std::string& ytdlp, size_t run,
       flush(folder);
       flush(folder.parent_path());
       const fs::path copy = noted.parent_path() / "tagged.part";
+      TrackFields fields;
+      trackFieldsOf(note, fields);
       TrackTags tags;
-      tags.title = file.stem().string().substr(1);
-      tags.artist = "Band";
+      tags.title = fields.title;
+      tags.artist = fields.artist.empty() ? "Band" : fields.artist;
+      tags.albumArtist = "Band";
+      tags.year = fields.year;
       tags.album = "Album";
       tags.number = tagged.size() + 1;
       tags.picture = cover;
@@ -149,15 +155,17 @@ int main(int argc, char** argv) {
             {"--yes-playlist", "--playlist-items", "1", "--dump-single-json", "--", link},
             "tmp/data.json");
   const pid_t listing = start(ytdlp, YtdlpCall::kListing,
-                              {"--print-to-file", "%(webpage_url)s", "tmp/urls.txt",
-                               "--print-to-file", "%(duration)s", "tmp/durations.txt", "--", link});
+                              {"--print-to-file", "%(.{webpage_url,duration,title,uploader})j",
+                               "tmp/urls.txt", "--", link});
   waitpid(dump, nullptr, 0);
   waitpid(listing, nullptr, 0);
-  const std::vector<std::string> links = lines("tmp/urls.txt");
+  std::vector<std::string> links;
   std::vector<double> durations;
-  for (const std::string& line : lines("tmp/durations.txt"))
-    durations.push_back(std::atof(line.c_str()));
-  durations.resize(links.size());
+  for (const std::string& line : lines("tmp/urls.txt")) {
+    const ListedVideo video = listedVideo(line);
+    links.push_back(video.link);
+    durations.push_back(video.duration);
+  }
 
   std::vector<std::vector<fs::path>> tagged(4);
   std::vector<std::thread> runs;

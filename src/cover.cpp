@@ -46,24 +46,6 @@ size_t writeToFile(char* data, size_t size, size_t count, void* target) {
   return std::fwrite(data, 1, bytes, cover->file);
 }
 
-// Appends the text urls of `thumbnails` (when it is a list), last first.
-void addThumbnails(const nlohmann::json* thumbnails, std::vector<std::string>& urls) {
-  if (!thumbnails || !thumbnails->is_array()) return;
-  for (auto it = thumbnails->rbegin(); it != thumbnails->rend(); ++it) {
-    if (!it->is_object()) continue;
-    auto url = it->find("url");
-    if (url == it->end() || !url->is_string()) continue;
-    const std::string text = url->get<std::string>();
-    if (std::find(urls.begin(), urls.end(), text) == urls.end()) urls.push_back(text);
-  }
-}
-
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 }  // namespace
 
 const std::vector<CoverTransferOption>& coverTransferOptions() {
@@ -75,18 +57,29 @@ const std::vector<CoverTransferOption>& coverTransferOptions() {
   return options;
 }
 
-std::vector<std::string> coverCandidates(const nlohmann::json& record) {
-  std::vector<std::string> urls;
-  addThumbnails(member(record, "thumbnails"), urls);
-  const nlohmann::json* entries = member(record, "entries");
-  if (entries && entries->is_array()) {
-    auto first = std::find_if(entries->begin(), entries->end(),
-                              [](const nlohmann::json& entry) { return entry.is_object(); });
-    if (first != entries->end()) addThumbnails(member(*first, "thumbnails"), urls);
-  }
-  return urls;
+void prepareCoverTransfers() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+void readCoverBack(const std::string& file, CoverResult& result) {
+  if (readWholeFile(file, result.picture)) return;
+  result.picture.clear();
+  result.errors.push_back("Couldn't read " + file + "; the tracks are tagged without a picture");
 }
 
+namespace {
+
+// How long the cover may hold a rip up: each transfer (connecting included),
+// the whole cover step (every transfer and every ffmpeg run on the pictures)
+// and each ffmpeg run, in milliseconds. Also the most memory an ffmpeg run on
+// a picture may map.
+struct CoverLimits {
+  long long transferMs = 20000;
+  long long stepMs = 60000;
+  long long pictureRunMs = 10000;
+  unsigned long long pictureRunBytes = 1ULL << 30;
+};
+
+// The limits: the ones above, or those that PELLORIN_COVER_LIMITS_MS names as
+// "<transfer>,<step>,<picture run>" (the tests shorten them so).
 CoverLimits coverLimits() {
   CoverLimits limits;
   std::string text;
@@ -103,10 +96,11 @@ CoverLimits coverLimits() {
   return limits;
 }
 
-void prepareCoverTransfers() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-
+// Fetches one picture into the download folder as cover.jpg, as it comes,
+// giving up after `timeoutMs` or once `cancelled` is set. False, with the
+// reason and no cover.jpg, when the transfer failed.
 bool downloadImageToTmpFolder(const std::string& url, long long timeoutMs, std::string& reason,
-                              const std::atomic<bool>* cancelled) {
+                              const std::atomic<bool>* cancelled = nullptr) {
   CURL* curl = curl_easy_init();
   if (!curl) {
     reason = "Failed to initialize curl.";
@@ -154,14 +148,16 @@ bool downloadImageToTmpFolder(const std::string& url, long long timeoutMs, std::
   return false;
 }
 
-void readCoverBack(const std::string& file, CoverResult& result) {
-  if (readWholeFile(file, result.picture)) return;
-  result.picture.clear();
-  result.errors.push_back("Couldn't read " + file + "; the tracks are tagged without a picture");
-}
-
+// Tries the candidates in turn, at most kMaxCoverTries and within the
+// limits, and keeps the first that arrives as a JPEG, PNG or WebP that ffmpeg
+// reads whole, made square, as cover.jpg in the download folder, and read
+// back for the tags (one that cannot be read back has its line). A picture
+// that does not arrive is no error by itself; when none arrives, one line
+// says so with the last reason, and there is no cover.jpg. Prints nothing, so
+// that it can run beside the downloads. Once `cancelled` is set it gives up
+// as soon as it can (a transfer at once, an ffmpeg run at its end).
 CoverResult fetchCover(const std::vector<std::string>& urls, const CoverLimits& limits,
-                       const std::atomic<bool>* cancelled) {
+                       const std::atomic<bool>* cancelled = nullptr) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.stepMs);
   auto remainingMs = [&deadline] {
@@ -182,6 +178,7 @@ CoverResult fetchCover(const std::vector<std::string>& urls, const CoverLimits& 
                                limits.pictureRunBytes};
     if (makeSquareCover(kCoverFile, run, reason, result.errors)) {
       result.arrived = true;
+      result.file = pathFromUtf8(kCoverFile);
       readCoverBack(kCoverFile, result);
       return result;
     }
@@ -191,6 +188,8 @@ CoverResult fetchCover(const std::vector<std::string>& urls, const CoverLimits& 
                           "); the tracks are tagged without one");
   return result;
 }
+
+}  // namespace
 
 CoverFetch::~CoverFetch() {
   cancelled_ = true;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "info_record.h"
@@ -15,7 +14,7 @@
 namespace fs = std::filesystem;
 
 const char* const kDownloadNote =
-    "after_move:%(.{original_url,filepath,release_year,release_date})j";
+    "after_move:%(.{original_url,filepath,title,artists,uploader,release_year,release_date})j";
 
 namespace {
 
@@ -23,13 +22,14 @@ std::string runFile(size_t run, const char* extension) {
   return std::string(kDownloadingFolder) + "/" + std::to_string(run) + extension;
 }
 
-// The track a finished video left, when it lies in its run's own folder.
+// The track a finished video left, when it lies in its run's own folder,
+// in the folder of its video: <run>/<id>/<file>. Told by what the folders
+// are, not by their names, which need the working folder's own.
 bool inRunFolder(const fs::path& file, size_t run) {
+  const fs::path videoFolder = file.parent_path();
   std::error_code error;
-  fs::path relative = file.is_absolute() ? file.lexically_relative(fs::current_path(error)) : file;
-  const std::string shown = utf8FromPath(relative.lexically_normal());
-  const std::string folder = runFile(run, "/");
-  return shown.compare(0, folder.size(), folder) == 0 && shown.find("/../") == std::string::npos;
+  if (videoFolder.empty() || entryType(videoFolder) != fs::file_type::directory) return false;
+  return fs::equivalent(videoFolder.parent_path(), pathFromUtf8(runFile(run, "")), error) && !error;
 }
 
 }  // namespace
@@ -39,42 +39,6 @@ bool isCompleteTrack(const fs::path& file) {
   std::error_code error;
   return fs::is_regular_file(fs::symlink_status(file, error)) && endsWith(name, ".mp3") &&
          !endsWith(name, ".temp.mp3");
-}
-
-ProcessResult downloadVideo(const std::string& link) {
-  // yt-dlp makes the folder too; made here, it is there whatever yt-dlp does.
-  std::error_code error;
-  fs::create_directories(pathFromUtf8(kVideoDownloadFolder), error);
-  // A video link copied while a playlist plays names the list too; without
-  // --no-playlist yt-dlp would download all of it.
-  return ytdlp(YtdlpCall::kDownload,
-               {"-o", std::string(kVideoDownloadFolder) + "/_%(title)s.%(ext)s", "--", link});
-}
-
-fs::path keepDownloadedTrack(const fs::path& folder, int exitStatus,
-                             std::vector<std::string>& problems) {
-  std::vector<fs::path> entries;
-  std::error_code error;
-  if (fs::is_directory(folder, error)) {
-    error = listEntries(folder, entries);
-    if (error) {
-      problems.push_back(failureText("Couldn't list", folder, error));
-      return fs::path();
-    }
-  }
-  std::sort(entries.begin(), entries.end());
-  fs::path kept;
-  for (const fs::path& entry : entries) {
-    if (kept.empty() && exitStatus == 0 && isCompleteTrack(entry)) {
-      kept = entry;
-      continue;
-    }
-    if ((error = removeTree(entry)))
-      problems.push_back(failureText("Couldn't remove", entry, error));
-  }
-  if (kept.empty() && (error = removeTree(folder)))
-    problems.push_back(failureText("Couldn't remove", folder, error));
-  return kept;
 }
 
 std::vector<std::vector<size_t>> planDownloadRuns(const std::vector<double>& durations,
@@ -126,14 +90,21 @@ std::vector<long long> downloadRunDelays(size_t runs, size_t cores,
 }
 
 ProcessResult downloadVideos(size_t run, const std::vector<std::string>& links) {
+  ProcessResult refused;
   std::error_code error;
   fs::create_directories(pathFromUtf8(kDownloadingFolder), error);
+  // Whatever an earlier run left in this run's folder, whole or cut short by
+  // a power cut, is never taken for a download of this one.
+  const fs::path folder = pathFromUtf8(runFile(run, ""));
+  if ((error = removeTree(folder))) {
+    refused.failure = failureText("Couldn't remove", folder, error);
+    return refused;
+  }
   std::string list;
   for (const std::string& link : links) list += link + "\n";
   const std::string listFile = runFile(run, ".txt");
   std::string reason;
   if (!writeFileAtomically(pathFromUtf8(listFile), list, reason)) {
-    ProcessResult refused;
     refused.failure = "Couldn't write " + listFile + ": " + reason;
     return refused;
   }
@@ -181,15 +152,14 @@ std::vector<FinishedVideo> DownloadNotes::newlyFinished() {
   const size_t end = unfinished_.rfind('\n');
   if (end == std::string::npos) return finished;
   for (const std::string& line : linesFromText(unfinished_.substr(0, end + 1))) {
-    const nlohmann::json note = nlohmann::json::parse(line, nullptr, false);
-    if (!note.is_object()) continue;
-    auto link = note.find("original_url");
-    auto file = note.find("filepath");
-    if (link == note.end() || file == note.end() || !link->is_string() || !file->is_string())
-      continue;
-    const fs::path path = pathFromUtf8(file->get<std::string>());
-    if (inRunFolder(path, run_))
-      finished.push_back({link->get<std::string>(), path, releaseYear(note)});
+    FinishedVideo video;
+    std::string file;
+    if (!readDownloadNote(line, video.link, file, video.fields, video.described)) continue;
+    const fs::path path = pathFromUtf8(file);
+    if (!inRunFolder(path, run_)) continue;
+    // Named from the run's own folder, whatever form yt-dlp gave it in.
+    video.file = pathFromUtf8(runFile(run_, "")) / path.parent_path().filename() / path.filename();
+    finished.push_back(video);
   }
   unfinished_.erase(0, end + 1);
   return finished;

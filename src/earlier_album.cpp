@@ -3,9 +3,10 @@
 #include <system_error>
 #include <vector>
 
-#include "downloads.h"
+#include "info_record.h"
 #include "id3.h"
 #include "links.h"
+#include "names.h"
 #include "platform.h"
 #include "utils.h"
 
@@ -31,30 +32,26 @@ EarlierAlbum readEarlierAlbum(const fs::path& destination) {
       album.byVideo.clear();
       return album;
     }
-    album.byVideo.emplace(id, EarlierTrack{entry, track.title, track.whole, track.year});
+    album.byVideo.emplace(
+        id, EarlierTrack{entry, {track.title, track.artist, track.year}, track.albumArtist,
+                         track.whole});
   }
   return album;
 }
 
-namespace {
-
-// A title that names a file of its own in the video's folder, as the title of
-// a download does.
-bool isFileTitle(const std::string& title) {
-  for (char c : title)
-    if (static_cast<unsigned char>(c) < 0x20 || c == '/' || c == '\\') return false;
-  return true;
-}
-
-}  // namespace
-
 const EarlierTrack* reusableTrack(const EarlierAlbum& album, const std::string& link) {
   auto found = album.byVideo.find(watchVideoId(link));
-  if (found == album.byVideo.end() || !found->second.whole || !isFileTitle(found->second.title))
-    return nullptr;
+  if (found == album.byVideo.end() || !found->second.whole) return nullptr;
   return &found->second;
 }
 
-VideoTrack earlierVideoTrack(const EarlierTrack& track, const std::string& link) {
-  return {link, track.file, "_" + track.title + ".mp3", track.year, false};
+VideoTrack earlierVideoTrack(const EarlierTrack& track, const ListedVideo& listed) {
+  TrackFields fields = track.fields;
+  if (!listed.title.empty() && fields.title != listed.title &&
+      fields.title == fileNameForTitle(listed.title))
+    fields.title = listed.title;
+  const std::string uploader = artistOfUploader(listed.uploader);
+  if (!uploader.empty() && fields.artist == track.albumArtist && fields.artist != uploader)
+    fields.artist = uploader;
+  return {listed.link, track.file, fields, true, false};
 }

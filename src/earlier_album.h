@@ -8,15 +8,15 @@
 #include <map>
 #include <string>
 
-#include "downloads.h"
+#include "track.h"
 
-// One track of the earlier rip: its file, its title, whether its audio is all
-// there, and its year.
+// One track of the earlier rip: its file, what its tags say of it, and
+// whether its audio is all there.
 struct EarlierTrack {
   std::filesystem::path file;
-  std::string title;
+  TrackFields fields;
+  std::string albumArtist;
   bool whole = false;
-  std::string year;
 };
 
 struct EarlierAlbum {
@@ -36,6 +36,9 @@ EarlierAlbum readEarlierAlbum(const std::filesystem::path& destination);
 // holds none.
 const EarlierTrack* reusableTrack(const EarlierAlbum& album, const std::string& link);
 
-// The earlier track as the track of the video `link` names, to be tagged
-// afresh: named as its download would have named it ("_<title>.mp3").
-VideoTrack earlierVideoTrack(const EarlierTrack& track, const std::string& link);
+// The earlier track as the track of the `listed` video, to be tagged afresh
+// with its own fields. A track an earlier version tagged is mended from the
+// listing: its title when it is the listed one's file name (it was written
+// from the file yt-dlp made), its artist when it is the album artist's and
+// the video's uploader is someone else (it was copied from the album).
+VideoTrack earlierVideoTrack(const EarlierTrack& track, const ListedVideo& listed);

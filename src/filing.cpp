@@ -166,15 +166,16 @@ bool replaceAlbum(const fs::path& destination, const std::vector<fs::path>& file
   writeJournal(filing);
   // The new album is in place. Should the earlier one resist removal, the
   // next start tries again.
-  const bool finished = old.empty() || removeEntry(old);
-  cleanTmpDownloadFolder();
-  closeJournal(filing, finished);
+  std::vector<std::string> problems;
+  const std::error_code removal = old.empty() ? std::error_code() : removeTree(old);
+  if (removal) problems.push_back(failureText("Couldn't remove", old, removal));
+  cleanTmpDownloadFolder(problems);
+  printErrors(problems);
+  closeJournal(filing, !removal);
   return true;
 }
 
-bool moveAndSortTmpFilesToFolder(const std::string& musicFolder, const std::string& artist,
-                                 const std::string& album, const std::vector<fs::path>& files) {
-  const fs::path destination = destinationFolder(musicFolder, artist, album);
+bool moveAndSortTmpFilesToFolder(const fs::path& destination, const std::vector<fs::path>& files) {
   const std::string shown = utf8FromPath(destination);
   std::string why;
   if (touchesWorkspace(destination, why)) {

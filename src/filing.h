@@ -12,10 +12,10 @@
 #include <vector>
 
 // Files `files` (the tagged tracks and the cover, at the top of the download
-// folder) as the album musicFolder/artist/album (see replaceAlbum). Refuses a
-// destination that touches the working folder's tmp/ or bin/.
-bool moveAndSortTmpFilesToFolder(const std::string& musicFolder, const std::string& artist,
-                                 const std::string& album,
+// folder) as the album at `destination` (destinationFolder; see
+// replaceAlbum), making the folders above it. Refuses a destination that
+// touches the working folder's tmp/ or bin/.
+bool moveAndSortTmpFilesToFolder(const std::filesystem::path& destination,
                                  const std::vector<std::filesystem::path>& files);
 
 // Replaces `destination` (a folder, a link, or nothing yet) by a new folder

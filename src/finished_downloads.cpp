@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "downloads.h"
 #include "id3.h"
 #include "links.h"
 #include "platform.h"
@@ -14,22 +16,61 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Beside a kept download: the year of its release, which its record gave
-// when it was downloaded.
+// Beside a kept download: its file's name and what its record said of its
+// track when it was downloaded. An earlier version kept only the year, in
+// "year", and the file was found by looking.
+const char* const kFieldsFile = "track.json";
 const char* const kYearFile = "year";
 
-fs::path keptFolder(const std::string& id) {
-  return pathFromUtf8(std::string(kFinishedFolder) + "/" + id);
+std::string fieldsText(const VideoTrack& track) {
+  nlohmann::json fields = {{"file", utf8FromPath(track.file.filename())},
+                           {"year", track.fields.year}};
+  if (track.described) {
+    fields["title"] = track.fields.title;
+    fields["artist"] = track.fields.artist;
+  }
+  return fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-// The MP3 a kept download's folder holds; empty when it holds none.
-fs::path keptFile(const fs::path& folder) {
+// The MP3 an earlier version's kept download folder holds; empty when it
+// holds none.
+fs::path legacyKeptFile(const fs::path& folder) {
   std::vector<fs::path> entries;
   if (listEntries(folder, entries)) return fs::path();
   std::sort(entries.begin(), entries.end());
   for (const fs::path& entry : entries)
     if (isCompleteTrack(entry)) return entry;
   return fs::path();
+}
+
+// Reads the kept download in `folder` into `track`: its file (empty when it
+// names none that could be its own) and its fields.
+void readKept(const fs::path& folder, VideoTrack& track) {
+  std::string text;
+  if (!readWholeFile(utf8FromPath(folder / kFieldsFile), text)) {
+    track.file = legacyKeptFile(folder);
+    readWholeFile(utf8FromPath(folder / kYearFile), track.fields.year);
+    return;
+  }
+  const nlohmann::json fields = nlohmann::json::parse(text, nullptr, false);
+  auto textAt = [&fields](const char* key) {
+    auto found = fields.is_object() ? fields.find(key) : fields.end();
+    return found != fields.end() && found->is_string() ? found->get<std::string>() : std::string();
+  };
+  const fs::path name = pathFromUtf8(textAt("file"));
+  // One name in the folder, never a way out of it.
+  if (!name.empty() && name == name.filename() && name != "." && name != "..")
+    track.file = folder / name;
+  track.fields.year = textAt("year");
+  if (fields.is_object() && fields.contains("title") && fields.contains("artist")) {
+    track.fields.title = textAt("title");
+    track.fields.artist = textAt("artist");
+    track.described = true;
+  }
+}
+
+fs::path keptFolder(const std::string& id) {
+  return pathFromUtf8(std::string(kFinishedFolder) + "/" + id);
 }
 
 // A name that is a video's id: what the folders of kept downloads are named.
@@ -52,7 +93,7 @@ void keepNotedDownloads(std::vector<std::string>& problems) {
     DownloadNotes notes(std::stoul(number), DownloadNotes::kRead);
     for (const FinishedVideo& video : notes.newlyFinished()) {
       if (!isCompleteTrack(video.file)) continue;
-      VideoTrack track = {video.link, video.file, utf8FromPath(video.file.filename()), video.year};
+      VideoTrack track = {video.link, video.file, video.fields, video.described};
       std::string problem;
       if (!keepFinishedDownload(track, problem)) problems.push_back(problem);
     }
@@ -72,30 +113,32 @@ bool takeFinishedDownload(const std::string& link, VideoTrack& track) {
   if (id.empty()) return false;
   const fs::path folder = keptFolder(id);
   if (entryType(folder) == fs::file_type::not_found) return false;
-  const fs::path file = keptFile(folder);
-  if (file.empty() || !readsAsWholeAudio(file)) {
+  VideoTrack kept = {link, {}, {}, false};
+  readKept(folder, kept);
+  if (kept.file.empty() || !isCompleteTrack(kept.file) || !readsAsWholeAudio(kept.file)) {
     // Downloaded again, so this one goes; should it stay, keeping the new one clears it.
     removeTree(folder);
     return false;
   }
-  track = {link, file, utf8FromPath(file.filename()), ""};
-  readWholeFile(utf8FromPath(folder / kYearFile), track.year);
+  track = kept;
   return true;
 }
 
 bool keepFinishedDownload(VideoTrack& track, std::string& problem) {
   const std::string id = watchVideoId(track.link);
   if (id.empty()) return true;
+  // tmp/finished/<id>, and tmp/finished and tmp when they are made now, are
+  // on the disk before anything is moved into them.
   const fs::path folder = keptFolder(id);
   std::error_code error = removeTree(folder);
-  if (!error) fs::create_directories(folder, error);
+  if (!error) error = makeDurableFolders(folder);
   if (error) {
     problem = failureText("Couldn't make", folder, error);
     return false;
   }
   std::string reason;
-  if (!track.year.empty() && !writeFileAtomically(folder / kYearFile, track.year, reason)) {
-    problem = "Couldn't write " + utf8FromPath(folder / kYearFile) + ": " + reason;
+  if (!writeFileAtomically(folder / kFieldsFile, fieldsText(track), reason)) {
+    problem = "Couldn't write " + utf8FromPath(folder / kFieldsFile) + ": " + reason;
     return false;
   }
   // Whole on the disk before anything counts on it.
@@ -114,7 +157,7 @@ bool keepFinishedDownload(VideoTrack& track, std::string& problem) {
   // all at the end.
   fs::remove(track.file.parent_path(), error);
   track.file = kept;
-  if (!flushToDisk(folder) || !flushToDisk(folder.parent_path())) {
+  if (!flushToDisk(folder)) {
     problem = "Couldn't write " + utf8FromPath(folder) + " to the disk";
     return false;
   }
@@ -146,6 +189,8 @@ std::vector<std::string> tidyFinishedDownloads() {
     if (entryType(entry) != fs::file_type::directory || !isVideoId(utf8FromPath(entry.filename())))
       continue;
     KeptDownload download{entry, fs::last_write_time(entry, error)};
+    // One whose age cannot be told is not taken for the oldest.
+    if (error) continue;
     std::vector<fs::path> files;
     listEntries(entry, files);
     for (const fs::path& file : files) {

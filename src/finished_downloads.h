@@ -1,34 +1,37 @@
 // Finished downloads, kept until an album holding their tracks is filed, so
 // that a rip stopped half-way (Ctrl-C, the program killed, a power cut) costs
 // the next rip only the downloads that had not finished. Each is kept under
-// its video's id, as yt-dlp named it: tmp/finished/<id>/_<title>.mp3, with the
-// year of its release beside it (tmp/finished/<id>/year). Any rip
-// of the video takes it there instead of downloading it again, whatever the
-// link it came by.
+// its video's id, as yt-dlp named it: tmp/finished/<id>/_<title>.mp3, with
+// what its record said of its track beside it (tmp/finished/<id>/track.json:
+// title, artist, year). Any rip of the video takes it there instead of
+// downloading it again, whatever the link it came by.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "downloads.h"
+#include "track.h"
 
 // How long a kept download waits for its album, and how much they may take
 // in all, the oldest going first.
 constexpr long long kFinishedDownloadDays = 30;
 constexpr unsigned long long kFinishedDownloadBytes = 4ULL << 30;
 
-// The kept download of the video `link` names, as the video's track: true when
-// there is one that reads as whole audio. One that does not (a power cut left
-// it short) is removed, and false returned, as when there is none.
+// The kept download of the video `link` names, as the video's track with the
+// fields kept beside it (not `described` when none were: the listing's are
+// then taken): true when there is one that reads as whole audio. One that does
+// not (a power cut left it short) is removed, and false returned, as when
+// there is none.
 bool takeFinishedDownload(const std::string& link, VideoTrack& track);
 
 // Keeps a finished download, the track `track` (its file in the downloads
-// under way), under its video's id, with its year: flushed to the disk and
-// moved there, `track` then naming it there; the folder it leaves goes when
-// nothing else is in it. A video whose link names no id is left where it is.
-// False, with the reason in `problem`, when it could not be kept, or its new
-// folder not flushed; `track` names its file where it then is.
+// under way), under its video's id, with its fields: flushed to the disk and
+// moved there, every folder it depends on flushed too, `track` then naming it
+// there; the folder it leaves goes when nothing else is in it. A video whose
+// link names no id is left where it is. False, with the reason in `problem`,
+// when it could not be kept, or its new folders not flushed; `track` names
+// its file where it then is.
 bool keepFinishedDownload(VideoTrack& track, std::string& problem);
 
 // Removes the kept downloads of the videos `links` name, once an album holding
@@ -38,6 +41,6 @@ std::vector<std::string> forgetFinishedDownloads(const std::vector<std::string>&
 // At start-up: keeps the downloads that the runs of a stopped rip noted as
 // finished but that were not kept yet, then removes the kept downloads older
 // than kFinishedDownloadDays and, while they take more than
-// kFinishedDownloadBytes, the oldest. Returns a line for each that could not
-// be kept or removed.
+// kFinishedDownloadBytes, the oldest; one whose age cannot be read stays.
+// Returns a line for each that could not be kept or removed.
 std::vector<std::string> tidyFinishedDownloads();

@@ -78,6 +78,7 @@ void fillTag(TagLib::ID3v2::Tag& tag, const TrackTags& tags) {
   addText(tag, "TRCK", std::to_string(tags.number));
   // An ID3v2.3 tag holds it as TYER.
   if (!tags.year.empty()) addText(tag, "TDRC", tags.year);
+  if (tags.compilation) addText(tag, "TCMP", "1");
   if (!tags.link.empty()) {
     auto* purl = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
     purl->setDescription("purl");
@@ -161,6 +162,9 @@ FiledTrack readFiledTrack(const std::filesystem::path& file) {
     if (!tag || mp3.firstFrameOffset() < 0) return track;
     track.readable = true;
     track.title = frameText(*tag, "TIT2");
+    track.artist = frameText(*tag, "TPE1");
+    track.albumArtist = frameText(*tag, "TPE2");
+    track.album = frameText(*tag, "TALB");
     track.link = userText(*tag, "purl");
     // TagLib reads an ID3v2.3 tag's TYER as TDRC.
     track.year = frameText(*tag, "TDRC");

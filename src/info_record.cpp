@@ -13,8 +13,7 @@
 namespace {
 
 // Builds an info record from the parser's events, keeping only what the rips
-// read: the top-level title, uploader, playlist_count, thumbnails (each one's
-// url) and entries (each one's uploader, and the first entry's thumbnails). A
+// read (see readInfoRecord). A
 // playlist's record holds every format of every video and can run to hundreds
 // of megabytes, several times that as a full tree.
 class InfoRecordReader : public nlohmann::json_sax<nlohmann::json> {
@@ -142,13 +141,22 @@ bool parseKeptMembers(Input&& input, nlohmann::json& record) {
 }  // namespace
 
 nlohmann::json writeAndReturnDataJson(const std::string& link,
-                                      const std::vector<std::string>& options, bool reportErrors) {
+                                      const std::vector<std::string>& options, bool& started,
+                                      bool reportErrors) {
+  started = false;
   const std::filesystem::path dataFile = pathFromUtf8(kDataJsonFile);
-  if (!removeEntry(dataFile)) return false;
+  if (std::error_code error = removeTree(dataFile)) {
+    printError("%s", failureText("Couldn't remove", dataFile, error).c_str());
+    return false;
+  }
   std::vector<std::string> args = options;
   args.insert(args.end(), {"--dump-single-json", "--", link});
   const ProcessResult dump = ytdlp(YtdlpCall::kRecord, args, kDataJsonFile);
-  if (!dump.failure.empty()) printError("%s", dump.failure.c_str());
+  if (!dump.failure.empty()) {
+    printError("%s", toolStartFailure(dump.failure, "yt-dlp").c_str());
+    return false;
+  }
+  started = true;
 
   std::ifstream file(dataFile, std::ios::binary);
   if (!file) {
@@ -186,8 +194,8 @@ bool isYear(const std::string& text) {
          text[0] != '0';
 }
 
-}  // namespace
-
+// The year a record says the video was released: its release_year, else the
+// year of its release_date; empty when it gives neither as a year.
 std::string releaseYear(const nlohmann::json& record) {
   if (!record.is_object()) return "";
   auto year = record.find("release_year");
@@ -205,6 +213,8 @@ std::string releaseYear(const nlohmann::json& record) {
   }
   return "";
 }
+
+}  // namespace
 
 bool textMember(const nlohmann::json& record, const std::string& pointer, std::string& text) {
   const nlohmann::json* value = &record;
@@ -235,4 +245,151 @@ bool textMember(const nlohmann::json& record, const std::string& pointer, std::s
   }
   text = value->get<std::string>();
   return true;
+}
+
+namespace {
+
+// The entry's uploader when it is an object that names one as text.
+const nlohmann::json* uploaderOf(const nlohmann::json& entry) {
+  if (!entry.is_object()) return nullptr;
+  auto found = entry.find("uploader");
+  return found != entry.end() && found->is_string() ? &*found : nullptr;
+}
+
+const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+// Appends the text urls of `thumbnails` (when it is a list), last first.
+void addThumbnails(const nlohmann::json* thumbnails, std::vector<std::string>& urls) {
+  if (!thumbnails || !thumbnails->is_array()) return;
+  for (auto it = thumbnails->rbegin(); it != thumbnails->rend(); ++it) {
+    const nlohmann::json* url = member(*it, "url");
+    if (!url || !url->is_string()) continue;
+    const std::string text = url->get<std::string>();
+    if (std::find(urls.begin(), urls.end(), text) == urls.end()) urls.push_back(text);
+  }
+}
+
+std::string textOf(const nlohmann::json& object, const char* key) {
+  const nlohmann::json* found = member(object, key);
+  return found && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+bool videoUploader(const nlohmann::json& record, std::string& uploader) {
+  return textMember(record, "/uploader", uploader);
+}
+
+bool playlistUploader(const nlohmann::json& record, std::string& uploader) {
+  const nlohmann::json* entries = member(record, "entries");
+  if (!entries || !entries->is_array()) {
+    printError("Info record has no list of entries");
+    return false;
+  }
+  for (const nlohmann::json& entry : *entries) {
+    if (const nlohmann::json* found = uploaderOf(entry)) {
+      uploader = found->get<std::string>();
+      return true;
+    }
+  }
+  printError("No entry of the info record names its uploader");
+  return false;
+}
+
+bool firstEntryNamesUploader(const nlohmann::json& record) {
+  const nlohmann::json* entries = member(record, "entries");
+  return entries && entries->is_array() && !entries->empty() && uploaderOf(entries->front());
+}
+
+size_t expectedVideos(const nlohmann::json& record, bool resolvedAll) {
+  const nlohmann::json* count = member(record, "playlist_count");
+  if (count && count->is_number_unsigned()) return count->get<size_t>();
+  const nlohmann::json* entries = member(record, "entries");
+  if (resolvedAll && entries && entries->is_array()) return entries->size();
+  return 0;
+}
+
+std::vector<std::string> coverCandidates(const nlohmann::json& record) {
+  std::vector<std::string> urls;
+  addThumbnails(member(record, "thumbnails"), urls);
+  const nlohmann::json* entries = member(record, "entries");
+  if (entries && entries->is_array()) {
+    auto first = std::find_if(entries->begin(), entries->end(),
+                              [](const nlohmann::json& entry) { return entry.is_object(); });
+    if (first != entries->end()) addThumbnails(member(*first, "thumbnails"), urls);
+  }
+  return urls;
+}
+
+std::string artistOfUploader(const std::string& uploader) {
+  return removeAll(uploader, " - Topic");
+}
+
+bool trackFieldsOf(const nlohmann::json& record, TrackFields& fields) {
+  fields.year = releaseYear(record);
+  const nlohmann::json* title = member(record, "title");
+  if (!title || !title->is_string()) return false;
+  fields.title = title->get<std::string>();
+  // As yt-dlp makes "artist" of them: a comma inside a name becomes a
+  // full-width one, so that the names can be told apart again.
+  fields.artist.clear();
+  const nlohmann::json* artists = member(record, "artists");
+  if (artists && artists->is_array()) {
+    for (const nlohmann::json& artist : *artists) {
+      if (!artist.is_string()) continue;
+      if (!fields.artist.empty()) fields.artist += ", ";
+      const std::string name = artist.get<std::string>();
+      for (char c : name) fields.artist += c == ',' ? std::string("\xEF\xBC\x8C") : std::string(1, c);
+    }
+  }
+  if (fields.artist.empty()) fields.artist = artistOfUploader(textOf(record, "uploader"));
+  return true;
+}
+
+bool readDownloadNote(const std::string& line, std::string& link, std::string& file,
+                      TrackFields& fields, bool& described) {
+  const nlohmann::json note = nlohmann::json::parse(line, nullptr, false);
+  const nlohmann::json* url = member(note, "original_url");
+  const nlohmann::json* path = member(note, "filepath");
+  if (!url || !path || !url->is_string() || !path->is_string()) return false;
+  link = url->get<std::string>();
+  file = path->get<std::string>();
+  described = trackFieldsOf(note, fields);
+  return true;
+}
+
+TrackFields listedFields(const ListedVideo& video) {
+  return {video.title, artistOfUploader(video.uploader), ""};
+}
+
+namespace {
+
+// The title, uploader and length of a video's record or listing entry.
+ListedVideo describedVideo(const nlohmann::json& entry, const std::string& link) {
+  ListedVideo video;
+  video.link = link;
+  video.title = textOf(entry, "title");
+  video.uploader = textOf(entry, "uploader");
+  const nlohmann::json* duration = member(entry, "duration");
+  if (duration && duration->is_number()) {
+    const double seconds = duration->get<double>();
+    if (seconds > 0 && seconds < 1e7) video.duration = seconds;
+  }
+  return video;
+}
+
+}  // namespace
+
+ListedVideo listedVideoOfRecord(const nlohmann::json& record, const std::string& link) {
+  return describedVideo(record, link);
+}
+
+ListedVideo listedVideo(const std::string& line) {
+  const nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);
+  if (!entry.is_object()) return ListedVideo();
+  return describedVideo(entry, textOf(entry, "webpage_url"));
 }

@@ -39,11 +39,6 @@ fs::path hiddenFolder(const fs::path& destination, const char* kind) {
                                                   hexHash(utf8FromPath(destination.filename())));
 }
 
-// True when `path` is one of the names `destination`'s filing may use for
-// `kind`: this working folder's, or an earlier version's (no working folder in it).
-bool isHiddenFolderOf(const fs::path& path, const fs::path& destination, const char* kind) {
-  return path == stagingFolder(destination, kind) || path == hiddenFolder(destination, kind);
-}
 
 // Moves a journal that cannot be trusted out of the way, changing nothing else.
 void setJournalAside(const fs::path& journal, const char* why) {
@@ -57,6 +52,19 @@ void setJournalAside(const fs::path& journal, const char* why) {
 }
 
 }  // namespace
+
+bool isHiddenFolderOf(const fs::path& path, const fs::path& destination, const char* kind) {
+  return path == stagingFolder(destination, kind) || path == hiddenFolder(destination, kind);
+}
+
+bool isAsideName(const std::string& name) {
+  // ".pellorin-old-<hash of the album>", then this working folder's hash.
+  const std::string prefix = ".pellorin-old-";
+  if (name.rfind(prefix, 0) != 0 || name.size() < prefix.size() + 16) return false;
+  const std::string rest = name.substr(prefix.size() + 16);
+  std::error_code error;
+  return rest.empty() || rest == "-" + hexHash(utf8FromPath(fs::absolute(".", error)));
+}
 
 fs::path stagingFolder(const fs::path& destination, const char* kind) {
   // Runs from other working folders file through names of their own, so that
@@ -172,10 +180,7 @@ bool readJournal(const fs::path& path, Filing& filing) {
     readable = readable && found != journal.end() && found->is_string();
   }
   if (!readable) {
-    printError("%s is unreadable; an interrupted filing could not be checked",
-               utf8FromPath(path).c_str());
-    std::error_code error;
-    fs::remove(path, error);
+    setJournalAside(path, "is unreadable");
     return false;
   }
   filing.journal = path;

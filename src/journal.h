@@ -34,6 +34,15 @@ struct Filing {
 // for runs from this working folder.
 std::filesystem::path stagingFolder(const std::filesystem::path& destination, const char* kind);
 
+// True when `path` is one of the names `destination`'s filing may use for
+// `kind`: this working folder's, or an earlier version's (no working folder in it).
+bool isHiddenFolderOf(const std::filesystem::path& path, const std::filesystem::path& destination,
+                      const char* kind);
+
+// True for a name that a filing from this working folder (or an earlier
+// version's) moves an earlier album aside to while it replaces it.
+bool isAsideName(const std::string& name);
+
 // A filing of `destination` that has not started: its journal and hidden folders.
 Filing newFiling(const std::filesystem::path& destination);
 
@@ -67,6 +76,6 @@ std::vector<std::filesystem::path> journalsToSettle();
 
 // Reads the journal at `path` into `filing`. It is trusted only as far as it
 // names the hidden folders of its own album, beside it; one that is no
-// regular file, cannot be read, or names anything else is set aside with an
-// "ERROR: " line, and false returned.
+// regular file, cannot be read or parsed, or names anything else is set aside
+// as "<path>.damaged" with an "ERROR: " line, and false returned.
 bool readJournal(const std::filesystem::path& path, Filing& filing);

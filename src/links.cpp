@@ -51,6 +51,17 @@ bool hasScheme(const std::string& link) {
   return link.rfind("https://", 0) == 0 || link.rfind("http://", 0) == 0;
 }
 
+// The video id of a shared video link: youtu.be/<id> or youtube.com/shorts/<id>,
+// with http, https or no scheme, on the bare host or www., m. or music., and
+// nothing but a query or fragment after the id. False for any other link.
+bool sharedVideoId(const std::string& link, std::string& id);
+bool sharedVideoId(const std::string& link, std::string& id) {
+  std::string rest = withoutSchemeAndHostPrefix(link, {"www.", "m.", "music."});
+  if (!consume(rest, "youtu.be/") && !consume(rest, "youtube.com/shorts/")) return false;
+  // Video ids are eleven characters long.
+  return takeId(rest, 11, id) && endsAfterId(rest);
+}
+
 }  // namespace
 
 std::string linkRefusal(const std::string& link) {
@@ -70,18 +81,19 @@ std::string shownLink(const std::string& link) {
   return shown.substr(0, cut) + "...";
 }
 
-bool sharedVideoId(const std::string& link, std::string& id) {
-  std::string rest = withoutSchemeAndHostPrefix(link, {"www.", "m.", "music."});
-  if (!consume(rest, "youtu.be/") && !consume(rest, "youtube.com/shorts/")) return false;
-  // Video ids are eleven characters long.
-  return takeId(rest, 11, id) && endsAfterId(rest);
-}
-
 bool isAlbumPage(const std::string& link) {
   std::string rest = withoutSchemeAndHostPrefix(link, {});
   std::string id;
   return consume(rest, "music.youtube.com/browse/MPREb_") && takeId(rest, 0, id) &&
          endsAfterId(rest);
+}
+
+bool isMusicAlbum(const std::string& link) {
+  if (isAlbumPage(link)) return true;
+  for (size_t at = link.find("list=OLAK5uy_"); at != std::string::npos;
+       at = link.find("list=OLAK5uy_", at + 1))
+    if (at > 0 && (link[at - 1] == '?' || link[at - 1] == '&')) return true;
+  return false;
 }
 
 TypedLink parseLink(const std::string& typed) {

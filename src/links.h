@@ -35,14 +35,13 @@ struct TypedLink {
 // with https:// in front when it was typed without a scheme.
 TypedLink parseLink(const std::string& typed);
 
-// The video id of a shared video link: youtu.be/<id> or youtube.com/shorts/<id>,
-// with http, https or no scheme, on the bare host or www., m. or music., and
-// nothing but a query or fragment after the id. False for any other link.
-bool sharedVideoId(const std::string& link, std::string& id);
-
 // True for an album page of YouTube Music, music.youtube.com/browse/MPREb_...,
 // which yt-dlp resolves only on the music host.
 bool isAlbumPage(const std::string& link);
+
+// True for a YouTube Music album: its album page, or the playlist of its
+// tracks (list=OLAK5uy_...).
+bool isMusicAlbum(const std::string& link);
 
 // The id of the video a watch link names (its "v" parameter: eleven letters,
 // digits, "-" or "_"), on any host; empty for any other link.

@@ -3,6 +3,7 @@
 #include <memory>
 #include <queue>
 #include <string>
+#include <vector>
 
 #include "content_for_link.h"
 #include "cover.h"
@@ -58,8 +59,11 @@ int main() {
   std::queue<std::string> links = readLinks();
   const std::string music = musicFolder();
   printText("\n");
-  if (!openWorkspace()) return 1;
-  finishInterruptedFiling();
+  std::vector<std::string> problems;
+  const bool opened = openWorkspace(problems);
+  printErrors(problems);
+  if (!opened) return 1;
+  finishInterruptedFiling(music);
   printErrors(tidyFinishedDownloads());
 
   while (!links.empty()) {

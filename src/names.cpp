@@ -41,12 +41,61 @@ void cutName(std::string& name, size_t maxBytes) {
 
 }  // namespace
 
-std::string trackName(const std::string& fileName) {
-  std::string name = fileName;
-  const std::string extension = ".mp3";
-  if (endsWith(name, extension)) name.erase(name.size() - extension.size());
-  if (!name.empty() && name[0] == '_') name.erase(0, 1);
-  return name;
+std::string fileNameForTitle(const std::string& title) {
+  if (title.empty()) return "NA";
+  // A timestamp's colons first: "12:30" is "12_30", not "12：30".
+  std::string text = title;
+  auto digit = [&text](size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+  for (size_t i = 0; i < text.size();) {
+    if (!digit(i)) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (digit(end)) ++end;
+    while (end < text.size() && text[end] == ':' && digit(end + 1)) {
+      text[end++] = '_';
+      while (digit(end)) ++end;
+    }
+    i = end;
+  }
+  // A line end is a blank that stands for something taken out: a run of
+  // them counts as one, and one at either end goes with the blanks, "_" and
+  // "-" beside it. kBlank marks it until then.
+  const std::string kBlank = std::string(1, '\0');
+  std::string name;
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      if (!endsWith(name, kBlank)) name += kBlank;
+    } else if (c == '/') {
+      name += "\xE2\xA7\xB8";  // U+29F8
+    } else if (c == '\\') {
+      name += "\xE2\xA7\xB9";  // U+29F9
+    } else if (std::strchr("\"*:<>?|", c) && c != '\0') {
+      // The full-width form, U+FF01 onwards for ASCII 0x21 onwards.
+      const unsigned code = 0xFEE0 + byte;
+      name += static_cast<char>(0xE0 | (code >> 12));
+      name += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      name += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (byte >= 0x20 && byte != 0x7F) {
+      name += c;
+    }
+  }
+  auto strippable = [](char c) { return c == '\0' || c == ' ' || c == '_' || c == '-'; };
+  if (!name.empty() && name.front() == '\0') {
+    size_t from = 0;
+    while (from < name.size() && strippable(name[from])) ++from;
+    name.erase(0, from);
+  }
+  if (!name.empty() && name.back() == '\0') {
+    size_t to = name.size();
+    while (to > 0 && strippable(name[to - 1])) --to;
+    name.erase(to);
+  }
+  for (char& c : name)
+    if (c == '\0') c = ' ';
+  return name.empty() ? "_" : name;
 }
 
 std::string folderName(const std::string& name, const std::string& fallback) {

@@ -1,12 +1,16 @@
-// Names made from the texts of an info record and from yt-dlp's file names:
-// folder names for artist and album, file names for the tracks.
+// Names made from the texts of an info record: folder names for artist and
+// album, file names for the tracks.
 #pragma once
 
 #include <string>
 #include <unordered_set>
 
-// The title a track file's name stands for: "_Song.mp3" gives "Song".
-std::string trackName(const std::string& fileName);
+// The name yt-dlp's default sanitizing gives a title in a file name, which
+// every filed track has: `" * : < > ? |` become their full-width look-alikes,
+// "/" and "\" become U+29F8 and U+29F9, a colon between digits ("12:30")
+// becomes "_" first, a line end a blank (none at either end), other control
+// characters go; an empty title is "NA", as yt-dlp writes a missing field.
+std::string fileNameForTitle(const std::string& title);
 
 // `name` made into one folder name that every system accepts; `fallback` when
 // nothing usable is left.

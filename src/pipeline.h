@@ -1,42 +1,66 @@
-// What the rips of videos and playlists share once their info record is read:
-// the names from the record, and once the tracks are downloaded, the road on:
-// the cover, the tags, the filing.
+// The rip of a typed link, one road for a video and a playlist: the info
+// record, the album's names and place, the listing of its videos, their
+// downloads (a few yt-dlp runs; a video's is a run of one), the cover beside
+// them, the tags and the filing. A kind of item (Video, Playlist) says only
+// what differs: how its record is dumped and which of its fields name the
+// artist, how its videos are listed, its percentages and its lines.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
 
 #include "content.h"
-#include "cover.h"
-#include "tagging.h"
+#include "track.h"
+
+// The album a rip files, worked out once from the record.
+struct Album {
+  std::string artist;
+  std::string name;
+  std::filesystem::path destination;  // its folder in the library
+  std::string albumArtist;            // what its tracks name as album artist
+  bool compilation = false;           // of several artists (TCMP)
+};
+
+class Item : public Content {
+ public:
+  bool rip(const std::string& musicFolder, Progress progress) final;
+  void info(std::string& artist, std::string& album) final;
+
+  std::string url;      // the link yt-dlp is given
+  std::string artist;   // the album's artist, once the record named it
+  std::string album;    // the album's name, likewise
+  nlohmann::json data;  // the info record
+
+ protected:
+  explicit Item(const std::string& link);
+
+  // "video" or "playlist", as the lines name the kind.
+  virtual const char* kind() const = 0;
+  // Dumps the info record into `data` and gives the uploader whose name the
+  // album's artist is. False, with its lines, when there is none.
+  virtual bool readRecord(std::string& uploader) = 0;
+  // The percentage once the album's names are known.
+  virtual int recordProgress() const = 0;
+  // The videos to download, with the lines of what went wrong.
+  virtual Listing listVideos() = 0;
+  // Who the tracks name as album artist: the album's artist (the default).
+  virtual void nameAlbumArtist(const Listing& listing, Album& album) const;
+  // A video has settled, the `total`-th of the listing's (the kind's line and
+  // progress).
+  virtual void settled(const std::string& link, bool arrived, size_t place, size_t total,
+                       const Progress& progress) = 0;
+  // The downloads have ended, with `arrived` tracks; `allTried` false when a
+  // run could not be started or a video could not be tried at all. False,
+  // with the kind's lines, when the rip fails there.
+  virtual bool downloadsEnded(bool allTried, size_t arrived) = 0;
+  // The download step failed: the kind's last line, if it has one.
+  virtual void downloadFailed() {}
+};
 
 // The album from an info record's title, and the artist from `uploader`,
 // cleaned of the " - Topic" and "Album - " decorations. False with an "ERROR: "
 // line when the record has no text title.
 bool namesFromRecord(const nlohmann::json& record, const std::string& uploader, std::string& artist,
                      std::string& album);
-
-// The start of both kinds' download step: false with an "ERROR: " line when
-// there is nothing to download ("Tried to download empty <kind>, <url>") or
-// the workspace cannot be emptied for the rip ("<Kind> download couldn't
-// clean tmp download folder"). `kind` is "video" or "playlist".
-bool readyToDownload(bool nothing, const std::string& kind, const std::string& url);
-
-// The album's tags once the cover step has ended.
-AlbumTags albumTags(const std::string& artist, const std::string& album, const CoverResult& cover);
-
-// What the rips of both kinds share once the download step has succeeded,
-// `tagging` holding every track that arrived: the cover (fetched beside the
-// downloads: its lines are printed now), the tags and the filing. Reports 80,
-// 95 and 100. When the new tracks must not replace an earlier rip (`complete`
-// false: some did not arrive, and the earlier album cannot be shown to lose
-// nothing), the earlier rip is kept as it is and the new tracks are kept
-// aside instead of filed.
-bool coverTagAndFile(CoverFetch& cover, AlbumTagging& tagging, const std::string& musicFolder,
-                     const std::string& artist, const std::string& album, bool complete,
-                     const Progress& progress);
-
-// The artist and album texts as info() shows them.
-void shownNames(const std::string& artist, const std::string& album, std::string& shownArtist,
-                std::string& shownAlbum);

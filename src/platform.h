@@ -21,6 +21,10 @@ FILE* openFile(const std::string& path, const char* mode);
 // "bin/windows/<name>.exe" on Windows, "bin/linux/<name>" (bin/macos/ on macOS).
 std::string localToolPath(const std::string& name);
 
+// The command, run in the program's folder, that puts the tools where
+// localToolPath says.
+const char* toolFetchCommand();
+
 // The tool to start. On Windows always its local path. Elsewhere its local
 // path when a file stands there, otherwise the name found on PATH, and empty
 // when it is found nowhere.

@@ -123,6 +123,8 @@ FILE* openFile(const std::string& path, const char* mode) { return std::fopen(pa
 
 std::string localToolPath(const std::string& name) { return kToolFolder + name; }
 
+const char* toolFetchCommand() { return "bash scripts/fetch-tools.sh"; }
+
 std::string findTool(const std::string& name) {
   const std::string local = localToolPath(name);
   if (access(local.c_str(), F_OK) == 0) return local;

@@ -111,6 +111,10 @@ std::string entryIdentity(const std::filesystem::path& path) {
 
 std::string localToolPath(const std::string& name) { return "bin/windows/" + name + ".exe"; }
 
+const char* toolFetchCommand() {
+  return "powershell -ExecutionPolicy Bypass -File scripts\\get-tools.ps1";
+}
+
 // On Windows the tools have fixed places beside the working directory.
 std::string findTool(const std::string& name) { return localToolPath(name); }
 

@@ -1,8 +1,11 @@
 #include "repair.h"
 
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
+#include "id3.h"
+#include "names.h"
 #include "platform.h"
 #include "utils.h"
 #include "workspace.h"
@@ -28,11 +31,72 @@ bool reachable(const Filing& filing) {
 // flushed before it took the album's place.
 bool tracksAreIn(const fs::path& folder) {
   std::vector<fs::path> entries;
-  if (!listFolder(pathFromUtf8(kDownloadFolder), entries)) return false;
+  const fs::path downloads = pathFromUtf8(kDownloadFolder);
+  if (std::error_code error = listEntries(downloads, entries)) {
+    printError("%s", failureText("Couldn't list", downloads, error).c_str());
+    return false;
+  }
   for (const fs::path& entry : entries)
     if (isWaitingTrack(entry) && entryType(folder / entry.filename()) != fs::file_type::regular)
       return false;
   return true;
+}
+
+// The album `aside` (a hidden folder beside albums, in `artist`) was moved
+// aside from, told by its tracks' album names and checked against the names
+// the filing of `journal` uses; empty when it is not that filing's.
+fs::path albumMovedAside(const fs::path& artist, const fs::path& aside, const fs::path& journal) {
+  std::vector<fs::path> tracks;
+  if (listEntries(aside, tracks)) return fs::path();
+  for (const fs::path& track : tracks) {
+    if (track.extension() != ".mp3") continue;
+    const FiledTrack filed = readFiledTrack(track);
+    if (!filed.readable) continue;
+    const fs::path album = systemPath(artist / pathFromUtf8(folderName(filed.album, "Unknown Album")));
+    if (isHiddenFolderOf(aside, album, "old") &&
+        (journal == pathFromUtf8(kLegacyJournal) ||
+         newFiling(album).journal.filename() == journal.filename()))
+      return album;
+  }
+  return fs::path();
+}
+
+// After journals were set aside (`setAside`): each earlier album that a
+// filing from here moved aside, under the music folder, and that no journal
+// read (`named`) knows, is put back in its place when it is one of theirs and
+// the place is free; otherwise a line says where it is.
+void findAlbumsMovedAside(const std::string& musicFolder, const std::vector<fs::path>& setAside,
+                          const std::vector<fs::path>& named) {
+  const fs::path music = pathFromUtf8(musicFolder);
+  std::vector<fs::path> artists;
+  if (listEntries(musicFolder.empty() ? fs::path(".") : music, artists)) return;
+  for (const fs::path& found : artists) {
+    const fs::path artist = music / found.filename();
+    std::vector<fs::path> entries;
+    if (entryType(artist) != fs::file_type::directory || listEntries(artist, entries)) continue;
+    for (const fs::path& entry : entries) {
+      const fs::path aside = artist / entry.filename();
+      if (!isAsideName(utf8FromPath(entry.filename())) ||
+          entryType(aside) != fs::file_type::directory ||
+          std::find(named.begin(), named.end(), aside) != named.end())
+        continue;
+      fs::path album;
+      for (const fs::path& journal : setAside)
+        if (album.empty()) album = albumMovedAside(artist, aside, journal);
+      std::error_code error;
+      if (!album.empty() && entryType(album) == fs::file_type::not_found) {
+        fs::rename(aside, album, error);
+        if (!error && flushToDisk(artist)) {
+          printError("The earlier album %s, which a filing had moved aside, is back in its place",
+                     utf8FromPath(album).c_str());
+          continue;
+        }
+      }
+      printError("An earlier album that a filing moved aside is kept in %s; give it its name again to "
+                 "see it",
+                 utf8FromPath(aside).c_str());
+    }
+  }
 }
 
 }  // namespace
@@ -62,17 +126,25 @@ bool settleAlbum(const Filing& filing, bool& newIsIn) {
   bool removed = true;
   for (const fs::path& leftover : {filing.staging, filing.aside}) {
     if (entryType(leftover) == fs::file_type::not_found) continue;
-    removed = removeEntry(leftover) && removed;
+    if (std::error_code error = removeTree(leftover)) {
+      printError("%s", failureText("Couldn't remove", leftover, error).c_str());
+      removed = false;
+    }
   }
   return removed;
 }
 
-void finishInterruptedFiling() {
+void finishInterruptedFiling(const std::string& musicFolder) {
   bool filed = false;    // the waiting tracks are in their album
   bool waiting = false;  // a filing waits for its album to be reachable
+  std::vector<fs::path> setAside, named;
   for (const fs::path& path : journalsToSettle()) {
     Filing filing;
-    if (!readJournal(path, filing)) continue;
+    if (!readJournal(path, filing)) {
+      setAside.push_back(path);
+      continue;
+    }
+    named.push_back(filing.aside);
     if (!reachable(filing)) {
       printError(
           "%s cannot be reached; its earlier or new version waits in %s or %s until a "
@@ -88,19 +160,24 @@ void finishInterruptedFiling() {
     filed = filed || (newIsIn && marksWaitingTracks(filing) && tracksAreIn(filing.destination));
     closeJournal(filing, settled);
   }
+  if (!setAside.empty()) findAlbumsMovedAside(musicFolder, setAside, named);
   // Tracks at the top of the download folder were tagged and never filed
   // (the next rip would empty the folder); once filed they are in the
   // library. What a power cut left empty holds no track.
-  std::string kept;
+  std::string folder;
+  std::vector<std::string> problems;
   if (filed) {
-    cleanTmpDownloadFolder();
+    cleanTmpDownloadFolder(problems);
+    printErrors(problems);
     return;
   }
-  dropEmptyLeftovers();
-  if (downloadFolderHasTracks() && keepUnfiledTracks(kept))
+  dropEmptyLeftovers(problems);
+  const bool kept = downloadFolderHasTracks(problems) && keepUnfiledTracks(folder, problems);
+  printErrors(problems);
+  if (kept)
     printError(waiting
                    ? "The tracks of the last run could not be checked against their album; "
                      "they are kept in %s"
                    : "The last run was stopped before its tracks were filed; they are kept in %s",
-               kept.c_str());
+               folder.c_str());
 }

@@ -3,14 +3,19 @@
 // the library.
 #pragma once
 
+#include <string>
+
 #include "journal.h"
 
 // Settles every filing that the previous run left unfinished: the album's
 // folder ends up holding the earlier album or the complete new one, the
 // staging folders are removed, and the tracks are either in the library or
-// kept in tmp/unfiled/<n> (one "ERROR: " line says where). Does nothing when
-// no filing was left unfinished.
-void finishInterruptedFiling();
+// kept in tmp/unfiled/<n> (one "ERROR: " line says where). A journal that
+// cannot be trusted is set aside; an earlier album its filing had moved aside
+// beside its folder (under `musicFolder`) is then put back when its tracks
+// name that album and its place is free, else a line says where it is. Does
+// nothing when no filing was left unfinished.
+void finishInterruptedFiling(const std::string& musicFolder = "");
 
 // Leaves the album's folder whole after a filing that was stopped: puts the
 // earlier album back when only its aside copy is left, then removes the

@@ -71,28 +71,29 @@ void AlbumTagging::start(const AlbumTags& tags) {
   if (started_) return;
   started_ = true;
   tags_ = tags;
-  takenNames_.insert(foldCase(kCoverFileName));
   for (const VideoTrack& track : waiting_) tag(track);
   waiting_.clear();
 }
 
 // The names are given in playlist order, as if the tracks had been tagged
 // and placed one after another: the names given so far compared as Windows
-// and macOS compare them, the cover's among them.
+// and macOS compare them.
 void AlbumTagging::tag(const VideoTrack& track) {
   const size_t number = ++number_;
   TrackTags tags;
-  tags.title = trackName(track.name);
-  tags.artist = tags_.artist;
-  tags.albumArtist = tags_.artist;
+  tags.title = track.fields.title;
+  tags.artist = track.fields.artist.empty() ? tags_.artist : track.fields.artist;
+  tags.albumArtist = tags_.albumArtist;
+  tags.compilation = tags_.compilation;
   tags.album = tags_.album;
   tags.number = number;
-  tags.year = track.year;
+  tags.year = track.fields.year;
   tags.picture = tags_.cover;
   tags.link = watchLink(track.link);
   Tagged tagged = {track, number, copyPath("tagged", number), ""};
   if (!writeCopy(track.file, tagged.copy, &tags)) tagged.copy.clear();
-  tagged.name = inDownloadFolder(freeFileName(deviceSafe(tags.title), ".mp3", takenNames_));
+  tagged.name =
+      inDownloadFolder(freeFileName(deviceSafe(fileNameForTitle(tags.title)), ".mp3", takenNames_));
   // The download becomes a second name of its tagged copy.
   if (!tagged.copy.empty() && track.ownFile) replaceByHardLink(track.file, tagged.copy);
   tagged_.push_back(tagged);
@@ -110,7 +111,7 @@ std::vector<std::string> AlbumTagging::place() {
     if (nameTaken)
       lines.push_back("Couldn't tag " + utf8FromPath(tagged.track.file) + ": " + tagged.name +
                       " already exists; the track is kept untagged");
-    keepUntagged(tagged.track, tagged.number, lines);
+    keepUntagged(tagged, lines);
   }
   tagged_.clear();
   return lines;
@@ -118,12 +119,12 @@ std::vector<std::string> AlbumTagging::place() {
 
 // Places the track as it came at the top of the download folder, under a
 // name of its own.
-void AlbumTagging::keepUntagged(const VideoTrack& track, size_t number,
-                                std::vector<std::string>& lines) {
-  std::string stem = track.name;
-  const std::string extension = ".mp3";
-  if (endsWith(stem, extension)) stem.erase(stem.size() - extension.size());
-  const std::string kept = inDownloadFolder(freeFileName(stem, extension, takenNames_));
+void AlbumTagging::keepUntagged(const Tagged& tagged, std::vector<std::string>& lines) {
+  const VideoTrack& track = tagged.track;
+  const size_t number = tagged.number;
+  // The name its download had: "_" and the title's file name.
+  const std::string kept = inDownloadFolder(
+      freeFileName("_" + fileNameForTitle(track.fields.title), ".mp3", takenNames_));
   bool nameTaken = false;
   const bool placed = track.ownFile
                           ? moveToName(track.file, kept, nameTaken)

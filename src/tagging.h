@@ -1,6 +1,7 @@
-// Tagging: title, artist, album, track number, the cover and the video's link
-// written into a copy of each track (id3.h), which then gets the track's name
-// at the top of the download folder, in playlist order.
+// Tagging: each track's own title, artist and year, the album's artist,
+// name and cover, the track number and the video's link written into a copy
+// of each track (id3.h), which then gets the track's name at the top of the
+// download folder, in the item's order.
 #pragma once
 
 #include <cstddef>
@@ -9,12 +10,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "downloads.h"
+#include "track.h"
 
-// What the tracks of one album are tagged with besides their own titles,
+// What the tracks of one album are tagged with besides their own fields,
 // numbers and links.
 struct AlbumTags {
-  std::string artist;
+  std::string artist;       // the album's artist: a track's own when it names none
+  std::string albumArtist;  // what every track names as its album artist
+  bool compilation = false;
   std::string album;
   std::string cover;  // the picture's bytes; empty when there is none
 };
@@ -23,8 +26,9 @@ struct AlbumTags {
 // tagged copy is written in tmp/tagging and flushed as its track arrives (a
 // track added before the album's tags are known, the cover still coming,
 // waits for them). The tagging step then places them at the top of the
-// download folder, each under its track's name (a name that no other there
-// has, letter case ignored: " (2)", " (3)" are added); a track that could not
+// download folder, each under its title's file name (fileNameForTitle; a
+// name that no other there has, letter case ignored: " (2)", " (3)" are
+// added); a track that could not
 // be tagged is placed there as it came (moved when its file is the
 // workspace's, which takes no room on a full disk). A download whose tagged
 // copy is written becomes a second name of that copy (where the file system
@@ -56,7 +60,7 @@ class AlbumTagging {
   };
 
   void tag(const VideoTrack& track);
-  void keepUntagged(const VideoTrack& track, size_t number, std::vector<std::string>& lines);
+  void keepUntagged(const Tagged& tagged, std::vector<std::string>& lines);
 
   bool started_ = false;
   bool lostTrack_ = false;
@@ -66,7 +70,7 @@ class AlbumTagging {
   std::vector<Tagged> tagged_;
   std::vector<std::filesystem::path> files_;
   std::vector<std::string> placedLinks_;
-  std::unordered_set<std::string> takenNames_;  // the names given, folded; the cover's among them
+  std::unordered_set<std::string> takenNames_;  // the names given, folded
 };
 
 // The tagging step of a rip: gives the album its tags when it has none yet,

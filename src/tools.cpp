@@ -67,7 +67,8 @@ std::vector<std::string> contractOptions(YtdlpCall call) {
     case YtdlpCall::kDownload:
       options.insert(
           options.end(),
-          {"--no-simulate", "--no-playlist", "-f", "bestaudio/best", "-x", "--audio-format", "mp3",
+          {"--no-simulate", "--no-playlist", "--force-overwrites", "-f", "bestaudio/best", "-x",
+           "--audio-format", "mp3",
            "--recode-video", "mp3", "--no-keep-video", "--no-split-chapters", "--no-write-subs",
            "--no-write-auto-subs", "--no-embed-subs", "--no-restrict-filenames", "--compat-options",
            "-filename-sanitization"});
@@ -85,6 +86,11 @@ ProcessResult ytdlp(YtdlpCall call, const std::vector<std::string>& args,
   ProcessLimits limits;
   limits.stop = stop;
   return runTool(ytdlpPath(), all, outputFile, limits);
+}
+
+std::string toolStartFailure(const std::string& failure, const std::string& name) {
+  return failure + "; " + name + " goes at " + localToolPath(name) + " (" + toolFetchCommand() +
+         " puts it there)";
 }
 
 const std::string& ffmpegPath() {

@@ -19,7 +19,8 @@ ProcessResult runTool(const std::string& program, const std::vector<std::string>
 enum class YtdlpCall {
   kRecord,    // the link's info record: one JSON document on standard output
   kListing,   // the playlist's videos: a line for each in the files --print-to-file names
-  kDownload,  // each video's audio as an MP3 where -o says, nothing skipped
+  kDownload,  // each video's audio as an MP3 where -o says, nothing skipped, nothing that
+              // was at that name taken for it
 };
 
 // yt-dlp reads the user's configuration (yt-dlp.conf beside it, in the
@@ -29,7 +30,8 @@ enum class YtdlpCall {
 // contract: an archive or a filter that skips videos, a limit on downloads,
 // other paths, output templates and file names, --simulate or downloads where
 // none is wanted, a playlist's items picked, reversed or flattened, files
-// converted or kept beside the MP3, commands run on them, an update.
+// converted or kept beside the MP3, commands run on them, an update; and for
+// a download, a file an earlier run left at its name taken for the download.
 std::vector<std::string> contractOptions(YtdlpCall call);
 
 // Runs yt-dlp with the JavaScript runtime pair and contractOptions(call) in
@@ -37,6 +39,10 @@ std::vector<std::string> contractOptions(YtdlpCall call);
 // Once `*stop` is set, the run is ended.
 ProcessResult ytdlp(YtdlpCall call, const std::vector<std::string>& args,
                     const std::string& outputFile = "", const std::atomic<bool>* stop = nullptr);
+
+// The line for a tool that could not be started (`failure`, as
+// ProcessResult has it): the reason, and where the tool `name` goes.
+std::string toolStartFailure(const std::string& failure, const std::string& name);
 
 // Where ffmpeg is started from.
 const std::string& ffmpegPath();

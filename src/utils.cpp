@@ -66,6 +66,17 @@ fs::file_type entryType(const fs::path& path) {
   return error ? fs::file_type::none : status.type();
 }
 
+std::error_code makeDurableFolders(const fs::path& folder) {
+  std::error_code error;
+  if (folder.empty() || fs::is_directory(folder, error)) return error;
+  const fs::path parent = folder.has_relative_path() ? folder.parent_path() : fs::path();
+  if (!parent.empty() && (error = makeDurableFolders(parent))) return error;
+  if (!fs::create_directory(folder, error) && error) return error;
+  if (!flushToDisk(parent.empty() ? fs::path(".") : parent))
+    return std::make_error_code(std::errc::io_error);
+  return error;
+}
+
 bool replaceAtomically(const std::filesystem::path& temporary, const std::filesystem::path& file,
                        std::string& reason) {
   std::error_code error;

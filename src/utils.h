@@ -46,6 +46,11 @@ std::string failureText(const char* action, const std::filesystem::path& path,
 // system could not tell.
 std::filesystem::file_type entryType(const std::filesystem::path& path);
 
+// Makes `folder` with its missing parents so that they stay after a power
+// cut: each folder made is put on the disk in the folder that holds it. The
+// system's error when one could not be made or flushed.
+std::error_code makeDurableFolders(const std::filesystem::path& folder);
+
 // Puts `temporary`, a file written in full, in the place of `file` so that
 // the disk holds the old file or the new one whole whatever happens: flushed,
 // renamed, the folder flushed. False with the system's words in `reason`,

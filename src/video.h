@@ -1,30 +1,19 @@
-// A link to one video.
+// A link to one video: an album of one track, downloaded by a run of one.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
 
-#include "content.h"
-#include "cover.h"
-#include "earlier_album.h"
-#include "tagging.h"
+#include "pipeline.h"
 
-class Video : public Content {
+class Video : public Item {
  public:
   explicit Video(const std::string& link);
-  bool rip(const std::string& musicFolder, Progress progress) override;
-  void info(std::string& artist, std::string& album) override;
-  bool download();
-
-  std::string url;
-  std::string artist;
-  std::string album;
-  nlohmann::json data;
 
  private:
-  std::vector<std::string> coverUrls_;
-  CoverFetch cover_;
-  EarlierAlbum earlier_;  // what an earlier rip of the album holds
-  AlbumTagging tagging_;  // the video's track, once it is in
+  const char* kind() const override { return "video"; }
+  bool readRecord(std::string& uploader) override;
+  int recordProgress() const override { return 50; }
+  Listing listVideos() override;
+  void settled(const std::string&, bool, size_t, size_t, const Progress&) override {}
+  bool downloadsEnded(bool allTried, size_t arrived) override;
 };

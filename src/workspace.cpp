@@ -13,9 +13,7 @@ namespace fs = std::filesystem;
 const char* const kWorkspaceFolder = "tmp";
 const char* const kDataJsonFile = "tmp/data.json";
 const char* const kUrlsFile = "tmp/urls.txt";
-const char* const kDurationsFile = "tmp/durations.txt";
 const char* const kDownloadingFolder = "tmp/downloading";
-const char* const kVideoDownloadFolder = "tmp/downloading/video";
 const char* const kFinishedFolder = "tmp/finished";
 const char* const kTaggingFolder = "tmp/tagging";
 const char* const kDownloadFolder = "tmp/download";
@@ -29,85 +27,22 @@ const char* const kLegacyJournal = "tmp/filing.json";
 const char* const kUnfiledFolder = "tmp/unfiled";
 const char* const kLockFile = "tmp/pellorin.lock";
 
-bool removeEntry(const fs::path& entry) {
+namespace {
+
+bool removeEntry(const fs::path& entry, std::vector<std::string>& problems) {
   const std::error_code error = removeTree(entry);
-  if (error) printError("%s", failureText("Couldn't remove", entry, error).c_str());
+  if (error) problems.push_back(failureText("Couldn't remove", entry, error));
   return !error;
 }
 
-bool listFolder(const fs::path& folder, std::vector<fs::path>& entries) {
+bool listFolder(const fs::path& folder, std::vector<fs::path>& entries,
+                std::vector<std::string>& problems) {
   const std::error_code error = listEntries(folder, entries);
-  if (error) printError("%s", failureText("Couldn't list", folder, error).c_str());
+  if (error) problems.push_back(failureText("Couldn't list", folder, error));
   return !error;
 }
 
-std::string inDownloadFolder(const std::string& name) {
-  return std::string(kDownloadFolder) + "/" + name;
-}
-
-bool openWorkspace() {
-  std::error_code error;
-  fs::create_directories(pathFromUtf8(kWorkspaceFolder), error);
-  if (error) {
-    printError("Couldn't create %s: %s", kDownloadFolder, error.message().c_str());
-    return false;
-  }
-  std::string reason;
-  switch (lockFileForLife(kLockFile, reason)) {
-    case LockResult::kBusy:
-      printError("Another run is using this folder (%s is locked); try again when it has finished",
-                 kLockFile);
-      return false;
-    case LockResult::kFailed:
-      printError("Couldn't lock %s: %s", kLockFile, reason.c_str());
-      return false;
-    case LockResult::kLocked:
-      break;
-  }
-  fs::create_directories(pathFromUtf8(kDownloadFolder), error);
-  if (error) {
-    printError("Couldn't create %s: %s", kDownloadFolder, error.message().c_str());
-    return false;
-  }
-  return true;
-}
-
-bool cleanTmpDownloadFolder() {
-  const fs::path downloads = pathFromUtf8(kDownloadFolder);
-  std::error_code error;
-  fs::create_directories(downloads, error);
-  std::vector<fs::path> entries;
-  if (!listFolder(downloads, entries)) return false;
-  bool removed = true;
-  for (const fs::path& entry : entries) removed = removeEntry(entry) && removed;
-  return removed;
-}
-
-bool emptyDownloadFolderForRip() {
-  std::string kept;
-  std::error_code error;
-  fs::create_directories(pathFromUtf8(kDownloadFolder), error);
-  if (downloadFolderHasTracks()) {
-    if (!keepUnfiledTracks(kept)) return false;
-    printError("Tracks an earlier link left in %s are kept in %s", kDownloadFolder, kept.c_str());
-  }
-  return cleanTmpDownloadFolder();
-}
-
-bool isWaitingTrack(const fs::path& entry) {
-  const fs::path name = entry.filename();
-  return name != pathFromUtf8(kCoverFileName) && name != pathFromUtf8(kFilingMarkFile).filename() &&
-         holdsData(entry);
-}
-
-bool downloadFolderHasTracks() {
-  std::vector<fs::path> entries;
-  if (!listFolder(pathFromUtf8(kDownloadFolder), entries)) return false;
-  for (const fs::path& entry : entries)
-    if (isWaitingTrack(entry)) return true;
-  return false;
-}
-
+// True when `file` can be read and holds data.
 bool holdsData(const fs::path& file) {
   if (entryType(file) != fs::file_type::regular) return false;
   FILE* in = openFile(utf8FromPath(file), "rb");
@@ -121,14 +56,84 @@ bool holdsData(const fs::path& file) {
   return false;
 }
 
-void dropEmptyLeftovers() {
+}  // namespace
+
+std::string inDownloadFolder(const std::string& name) {
+  return std::string(kDownloadFolder) + "/" + name;
+}
+
+bool openWorkspace(std::vector<std::string>& problems) {
+  std::error_code error = makeDurableFolders(pathFromUtf8(kWorkspaceFolder));
+  if (error) {
+    problems.push_back(failureText("Couldn't create", pathFromUtf8(kWorkspaceFolder), error));
+    return false;
+  }
+  std::string reason;
+  switch (lockFileForLife(kLockFile, reason)) {
+    case LockResult::kBusy:
+      problems.push_back(std::string("Another run is using this folder (") + kLockFile +
+                         " is locked); try again when it has finished");
+      return false;
+    case LockResult::kFailed:
+      problems.push_back(std::string("Couldn't lock ") + kLockFile + ": " + reason);
+      return false;
+    case LockResult::kLocked:
+      break;
+  }
+  fs::create_directories(pathFromUtf8(kDownloadFolder), error);
+  if (error) {
+    problems.push_back(failureText("Couldn't create", pathFromUtf8(kDownloadFolder), error));
+    return false;
+  }
+  return true;
+}
+
+bool cleanTmpDownloadFolder(std::vector<std::string>& problems) {
+  const fs::path downloads = pathFromUtf8(kDownloadFolder);
+  std::error_code error;
+  fs::create_directories(downloads, error);
+  std::vector<fs::path> entries;
+  if (!listFolder(downloads, entries, problems)) return false;
+  bool removed = true;
+  for (const fs::path& entry : entries) removed = removeEntry(entry, problems) && removed;
+  return removed;
+}
+
+bool emptyDownloadFolderForRip(std::vector<std::string>& problems) {
+  std::string kept;
+  std::error_code error;
+  fs::create_directories(pathFromUtf8(kDownloadFolder), error);
+  if (downloadFolderHasTracks(problems)) {
+    if (!keepUnfiledTracks(kept, problems)) return false;
+    problems.push_back(std::string("Tracks an earlier link left in ") + kDownloadFolder +
+                       " are kept in " + kept);
+  }
+  return cleanTmpDownloadFolder(problems);
+}
+
+bool isWaitingTrack(const fs::path& entry) {
+  const fs::path name = entry.filename();
+  return name != pathFromUtf8(kCoverFileName) && name != pathFromUtf8(kFilingMarkFile).filename() &&
+         holdsData(entry);
+}
+
+bool downloadFolderHasTracks(std::vector<std::string>& problems) {
+  std::vector<fs::path> entries;
+  if (!listFolder(pathFromUtf8(kDownloadFolder), entries, problems)) return false;
+  for (const fs::path& entry : entries)
+    if (isWaitingTrack(entry)) return true;
+  return false;
+}
+
+void dropEmptyLeftovers(std::vector<std::string>& problems) {
   std::vector<fs::path> entries;
   if (listEntries(pathFromUtf8(kDownloadFolder), entries)) return;
   for (const fs::path& entry : entries)
-    if (entryType(entry) == fs::file_type::regular && !holdsData(entry)) removeEntry(entry);
+    if (entryType(entry) == fs::file_type::regular && !holdsData(entry))
+      removeEntry(entry, problems);
 }
 
-bool keepUnfiledTracks(std::string& keptFolder) {
+bool keepUnfiledTracks(std::string& keptFolder, std::vector<std::string>& problems) {
   const fs::path downloads = pathFromUtf8(kDownloadFolder);
   std::error_code error;
   // The mark speaks for tracks in the download folder only.
@@ -154,14 +159,14 @@ bool keepUnfiledTracks(std::string& keptFolder) {
     fs::create_directories(downloads, error);
     return true;
   }
-  printError("Couldn't keep the unfiled tracks out of %s: %s", kDownloadFolder,
-             failure.message().c_str());
+  problems.push_back(std::string("Couldn't keep the unfiled tracks out of ") + kDownloadFolder +
+                     ": " + failure.message());
   return false;
 }
 
-bool emptyWorkFolder(const char* folder) {
+bool emptyWorkFolder(const char* folder, std::vector<std::string>& problems) {
   const fs::path path = pathFromUtf8(folder);
-  if (!removeEntry(path)) return false;
+  if (!removeEntry(path, problems)) return false;
   std::error_code error;
   fs::create_directories(path, error);
   return true;

@@ -11,13 +11,12 @@
 // Every fixed path of the workspace.
 extern const char* const kWorkspaceFolder;  // "tmp"
 extern const char* const kDataJsonFile;   // "tmp/data.json": the info record
-extern const char* const kUrlsFile;       // "tmp/urls.txt": a playlist's video links
-extern const char* const kDurationsFile;  // "tmp/durations.txt": their lengths, line for line
+// "tmp/urls.txt": a playlist's listing, a line for each video (its link,
+// length, title and uploader).
+extern const char* const kUrlsFile;
 // "tmp/downloading": the downloads under way, each yt-dlp run's list of links
-// (<run>.txt), its notes (<run>.done) and its videos (<run>/<id>/), and a
-// single video's folder (video/).
+// (<run>.txt), its notes (<run>.done) and its videos (<run>/<id>/).
 extern const char* const kDownloadingFolder;
-extern const char* const kVideoDownloadFolder;  // "tmp/downloading/video"
 // "tmp/finished": finished downloads kept until an album holding their tracks
 // is filed, each in a folder named after its video's id.
 extern const char* const kFinishedFolder;
@@ -42,48 +41,43 @@ extern const char* const kLockFile;          // "tmp/pellorin.lock", held for th
 // "tmp/download/" followed by `name`.
 std::string inDownloadFolder(const std::string& name);
 
-// Makes tmp/, locks it for this run, and makes the download folder. False,
-// with an "ERROR: " line, when another run holds the lock (nothing in tmp/ is
-// changed then) or the folders cannot be made.
-bool openWorkspace();
+// The functions below print nothing: what went wrong is added to
+// `problems`, one line each, for the stage's "ERROR: " lines.
+
+// Makes tmp/ (on the disk: what is kept there depends on it), locks it for
+// this run, and makes the download folder. False when another run holds the
+// lock (nothing in tmp/ is changed then) or the folders cannot be made.
+bool openWorkspace(std::vector<std::string>& problems);
 
 // Empties the download folder, which itself stays (and is made again should it
 // have been removed since start-up).
-bool cleanTmpDownloadFolder();
+bool cleanTmpDownloadFolder(std::vector<std::string>& problems);
 
 // Empties the download folder for a new rip. Tracks still waiting there (an
 // earlier link's that could not be kept aside then) are first kept in
-// tmp/unfiled (one "ERROR: " line says where); when that fails too, nothing is
-// removed and false returned.
-bool emptyDownloadFolderForRip();
+// tmp/unfiled (a line says where); when that fails too, nothing is removed
+// and false returned.
+bool emptyDownloadFolderForRip(std::vector<std::string>& problems);
 
 // True when `entry`, at the top of the download folder, is a track waiting to
 // be filed: a regular file, neither the cover nor the filing's mark, that
-// holds data (see holdsData).
+// holds data: a power cut leaves files that were never flushed empty, or
+// with nothing but zeros where their start was.
 bool isWaitingTrack(const std::filesystem::path& entry);
 
 // True when the download folder holds a waiting track.
-bool downloadFolderHasTracks();
-
-// True when `file` can be read and holds data: a power cut leaves files that
-// were never flushed empty, or with nothing but zeros where their start was.
-bool holdsData(const std::filesystem::path& file);
+bool downloadFolderHasTracks(std::vector<std::string>& problems);
 
 // Removes the files at the top of the download folder that hold no data.
-void dropEmptyLeftovers();
+void dropEmptyLeftovers(std::vector<std::string>& problems);
 
 // Moves the download folder, with the tracks that could not be filed (its
 // filing's mark left out), to the first free "tmp/unfiled/<n>" (given in
 // `keptFolder`), where no later cleaning reaches, and makes the download
 // folder again.
-bool keepUnfiledTracks(std::string& keptFolder);
+bool keepUnfiledTracks(std::string& keptFolder, std::vector<std::string>& problems);
 
 // Empties a work folder of the workspace (the downloads under way, the tagged
-// copies being written), making it when it is not there. False, with an
-// "ERROR: " line, when something in it could not be removed.
-bool emptyWorkFolder(const char* folder);
-
-// removeTree and listEntries as the stages use them: false, with an "ERROR: "
-// line ("Couldn't remove ..." or "Couldn't list ..."), when that failed.
-bool removeEntry(const std::filesystem::path& entry);
-bool listFolder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& entries);
+// copies being written), making it when it is not there. False when
+// something in it could not be removed.
+bool emptyWorkFolder(const char* folder, std::vector<std::string>& problems);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "content_for_link.h"
+#include "info_record.h"
 #include "links.h"
 #include "pipeline.h"
 #include "playlist.h"
@@ -129,8 +130,6 @@ TEST(RewriteMusicHost, ReplacesEveryMatchAndKeepsTheRest) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rewriteMusicHost(c.link), c.url) << c.link;
-    EXPECT_EQ(Video(c.link).url, c.url);
-    EXPECT_EQ(Playlist(c.link).url, c.url);
   }
 }
 

@@ -1,4 +1,5 @@
 #include "cover.h"
+#include "info_record.h"
 
 #include <gtest/gtest.h>
 

@@ -250,6 +250,7 @@ class EndToEnd : public testing::Test {
       entries.push_back({{"uploader", uploader}, {"title", titles[i]}, {"url", video}});
       urls.push_back(video);
       links_[video] = {{"title", titles[i]},
+                       {"uploader", uploader},
                        {"audio", media("tone" + std::to_string(i % 3 + 1) + ".mp3")},
                        {"sleep_ms", sleepMs}};
     }

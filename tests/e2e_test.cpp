@@ -35,14 +35,15 @@ TEST_F(EndToEnd, SingleVideosAreTaggedAndFiled) {
        "https://www.youtube.com/watch?v=wp", "Band", "Webp", "Webp", media("tone3.mp3"),
        cover("/cover.webp"), "", "Band", "Webp", "Band", "Webp", "Webp.mp3", "Webp",
        kConvertedToJpeg},
-      // yt-dlp's file name carries look-alike characters, and so does the title tag.
+      // The file is named as yt-dlp names the title, with look-alike characters; the
+      // title tag is the title itself.
       {"names with non-ASCII and reserved characters", "https://www.youtube.com/watch?v=nu",
        "https://www.youtube.com/watch?v=nu", "AC/DC: \"Live\"? \\ -x - Topic",
        "Album - Back/Black* \"日本\"", "Ünïcødé: a/b? \"quoted\" \\back\\ -- dash ♫",
        media("tone1.mp3"), cover("/cover.jpg"), "", "AC/DC: \"Live\"? \\ -x",
        "Back/Black* \"日本\"", "AC_DC_ _Live__ _ -x", "Back_Black_ _日本_",
        "Ünïcødé： a⧸b？ ＂quoted＂ ⧹back⧹ -- dash ♫.mp3",
-       "Ünïcødé： a⧸b？ ＂quoted＂ ⧹back⧹ -- dash ♫", kSameAsServed},
+       "Ünïcødé: a/b? \"quoted\" \\back\\ -- dash ♫", kSameAsServed},
       {"a profile folder with a non-ASCII name", "https://www.youtube.com/watch?v=pf",
        "https://www.youtube.com/watch?v=pf", "Band", "Home", "Home", media("tone1.mp3"),
        cover("/cover.jpg"), root_ + "/Jürgen Ørsted 日本", "Band", "Home", "Band", "Home",
@@ -337,7 +338,7 @@ TEST_F(EndToEnd, WorkspaceThatCannotBeMadeStopsBeforeAnyLink) {
   RunResult result = run("https://www.youtube.com/watch?v=v1 end");
 
   EXPECT_EQ(result.exitCode, 1);
-  const std::string head = expect("0: 1: \nERROR: Couldn't create tmp/download: ");
+  const std::string head = expect("0: 1: \nERROR: Couldn't create tmp: ");
   EXPECT_EQ(result.out.substr(0, head.size()), head);
   EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 4) << result.out;
   EXPECT_TRUE(log().empty());
@@ -395,7 +396,7 @@ TEST_F(EndToEnd, ToolThatIsNoProgramIsNamedInTheErrorLine) {
   if (target().windows)
     EXPECT_NE(reason.find(target().tool("yt-dlp")), std::string::npos) << reason;
   else
-    EXPECT_EQ(reason, "Exec format error");
+    EXPECT_EQ(reason.substr(0, reason.find(';')), "Exec format error");
   EXPECT_FALSE(fs::exists(album("Band", "Never")));
 }
 

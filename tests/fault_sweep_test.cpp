@@ -40,8 +40,8 @@ class FaultSweep : public EndToEnd {
   }
 };
 
-std::string failedRecord(const std::string& link, const std::string& cause = "") {
-  return gathering() + cause + "ERROR: data.json holds no valid JSON document for " + link +
+std::string failedRecord(const std::string& link) {
+  return gathering() + "ERROR: data.json holds no valid JSON document for " + link +
          "\nERROR: Info record has no member /uploader\nFailed to rip content\n\n";
 }
 
@@ -84,6 +84,9 @@ TEST_F(FaultSweep, YtdlpThatFailsInAnyWayFailsOnlyItsLink) {
   }
 }
 
+// A yt-dlp that cannot be started is said once a link, with where it goes;
+// nothing else is tried for the link (for a playlist, neither the dump nor
+// the listing says more).
 TEST_F(FaultSweep, YtdlpThatCannotStartFailsEveryLinkWithItsReason) {
   const struct {
     const char* what;
@@ -101,10 +104,13 @@ TEST_F(FaultSweep, YtdlpThatCannotStartFailsEveryLinkWithItsReason) {
       fs::permissions(tool, fs::perms::owner_read | fs::perms::owner_write);
     else
       fs::remove(tool);
-    RunResult result = runToEnd(kNext + " " + kNext + " end", withoutToolsOnPath());
-    const std::string cause = "ERROR: Couldn't start bin/linux/yt-dlp: " + c.reason + "\n";
-    EXPECT_EQ(result.out,
-              expect("0: 1: 2: \n" + failedRecord(kNext, cause) + failedRecord(kNext, cause)));
+    const std::string playlist = "https://www.youtube.com/playlist?list=PLnone";
+    RunResult result = runToEnd(kNext + " " + playlist + " end", withoutToolsOnPath());
+    const std::string failed = gathering() + "ERROR: Couldn't start bin/linux/yt-dlp: " +
+                               c.reason +
+                               "; yt-dlp goes at bin/linux/yt-dlp (bash scripts/fetch-tools.sh "
+                               "puts it there)\nFailed to rip content\n\n";
+    EXPECT_EQ(result.out, expect("0: 1: 2: \n" + failed + failed));
     EXPECT_FALSE(fs::exists(music_));
   }
 }
@@ -382,10 +388,12 @@ TEST_F(FaultSweep, HostileStandardInput) {
     RunResult result = runToEnd(c.input);
     EXPECT_TRUE(result.out == expect(c.output)) << result.out.substr(0, 1000);
     expectNextFiled();
-    // Every tool call was for the one link that is a link.
+    // Every tool call was for the one link that is a link (a download run's
+    // for its own list of links).
     std::vector<std::string> calls = log();
     EXPECT_TRUE(std::all_of(calls.begin(), calls.end(), [](const std::string& line) {
-      return line.rfind("process ", 0) == 0 ||
+      return line.rfind("process ", 0) == 0 || line.rfind("start batch ", 0) == 0 ||
+             line.rfind("end batch ", 0) == 0 ||
              (line.size() >= kNext.size() &&
               line.compare(line.size() - kNext.size(), kNext.size(), kNext) == 0);
     })) << calls.size();
@@ -504,6 +512,81 @@ TEST_F(FaultSweep, FinishedDownloadThatCannotBeKeptStillBringsItsTrack) {
   EXPECT_EQ(sortedNames(album("Band", "Held")),
             (std::vector<std::string>{"One.mp3", "Two.mp3", "cover.jpg"}));
   expectTrack(album("Band", "Held") / "One.mp3", "One", "Band", "Held", "1");
+}
+
+// A kept download whose age cannot be read (its folder's time) is not taken
+// for the oldest: it stays for the rip that needs it.
+TEST_F(FaultSweep, KeptDownloadWhoseAgeCannotBeReadStays) {
+  const std::string kept = "tmp/finished/agedVideo01";
+  fs::create_directories(work_ + "/" + kept);
+  writeFile(work_ + "/" + kept + "/_Aged.mp3", readFile(media("tone1.mp3")));
+  writeFile(work_ + "/" + kept + "/track.json", R"({"title": "Aged", "artist": "Band"})");
+  // The first look at the folder tells what it is; the second, for its time, fails.
+  RunResult result = run("end", underStrace(),
+                         {"strace", "-qq", "-o", "/dev/null", "-P", kept, "-e",
+                          "inject=newfstatat,statx,stat,lstat:error=EIO:when=2"});
+  ASSERT_EQ(result.exitCode, 0) << "strace is needed here";
+  EXPECT_EQ(result.out, expect("0: \n"));
+  EXPECT_EQ(readFile(work_ + "/" + kept + "/_Aged.mp3"), readFile(media("tone1.mp3")));
+}
+
+// yt-dlp notes each finished file by its absolute path. Where the working
+// folder's own path cannot be had, the notes still name files in their runs'
+// folders: every finished download is kept (here the album cannot be filed,
+// since it cannot be told where the workspace is), and the next rip files it
+// without downloading anything again.
+TEST_F(FaultSweep, FinishedDownloadsAreKeptWhenTheWorkingFolderCannotBeNamed) {
+  const std::string link = "https://www.youtube.com/playlist?list=PLnamed";
+  addPlaylist(link, "Band", "Named", {"One", "Two", "Three"}, cover("/cover.jpg"));
+  json urls = json::array();
+  for (int k = 0; k < 3; ++k) {
+    const std::string video = "https://www.youtube.com/watch?v=namedVideo" + std::to_string(k);
+    links_[video] = {{"title", "Song " + std::to_string(k)},
+                     {"uploader", "Band"},
+                     {"audio", media("tone1.mp3")}};
+    urls.push_back(video);
+  }
+  links_[link]["urls"] = urls;
+  // Only the program's main thread, which reads the notes, is traced.
+  RunResult result = run(link + " end", underStrace(),
+                         {"strace", "-qq", "-o", "/dev/null", "-e", "inject=getcwd:error=EACCES"});
+  ASSERT_EQ(result.exitCode, 0) << "strace is needed here";
+  EXPECT_EQ(result.out.find("No track arrived"), std::string::npos) << result.out;
+  EXPECT_EQ(sortedNames(work_ + "/tmp/finished"),
+            (std::vector<std::string>{"namedVideo0", "namedVideo1", "namedVideo2"}));
+
+  fs::remove(work_ + "/ytdlp.log");
+  RunResult again = runToEnd(link + " end");
+  EXPECT_NE(again.out.find(at("Named", "Band", 100)), std::string::npos) << again.out;
+  EXPECT_TRUE(downloaded().empty());
+  EXPECT_EQ(sortedNames(album("Band", "Named")),
+            (std::vector<std::string>{"Song 0.mp3", "Song 1.mp3", "Song 2.mp3", "cover.jpg"}));
+}
+
+// Two entries of a playlist may link one video in two ways. It is one video:
+// downloaded once, its track in both places, and keeping its download never
+// takes the file of the other place away.
+TEST_F(FaultSweep, VideoListedByTwoLinksIsDownloadedOnceForBothPlaces) {
+  const std::string link = "https://www.youtube.com/playlist?list=PLtwice";
+  const std::string once = "https://www.youtube.com/watch?v=twiceVide01";
+  const std::string again = "https://www.youtube.com/watch?v=twiceVide01&t=10";
+  addPlaylist(link, "Band", "Twice", {"Song", "Other"}, cover("/cover.jpg"));
+  for (const std::string& video : {once, again})
+    links_[video] = {{"title", "Song"}, {"uploader", "Band"}, {"audio", media("tone1.mp3")}};
+  links_[link]["urls"] = {once, "https://www.youtube.com/watch?v=ce1", again};
+  RunResult result = runToEnd(link + " end");
+
+  EXPECT_EQ(result.out.find("ERROR"), std::string::npos) << result.out;
+  const std::vector<std::string> downloads = downloaded();
+  EXPECT_EQ(std::count(downloads.begin(), downloads.end(), once) +
+                std::count(downloads.begin(), downloads.end(), again),
+            1);
+  EXPECT_EQ(sortedNames(album("Band", "Twice")),
+            (std::vector<std::string>{"Other.mp3", "Song (2).mp3", "Song.mp3", "cover.jpg"}));
+  for (const char* name : {"Song.mp3", "Song (2).mp3"})
+    EXPECT_EQ(audioFrames(readFile((album("Band", "Twice") / name).string())),
+              audioFrames(readFile(media("tone1.mp3"))))
+        << name;
 }
 
 }  // namespace

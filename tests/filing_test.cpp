@@ -175,7 +175,7 @@ TEST_F(Filing, ReplacesWhatTheAlbumFolderHeld) {
   write("tmp/download/1.mp3", "one");
   write("tmp/download/cover.jpg", "cover");
 
-  EXPECT_TRUE(moveAndSortTmpFilesToFolder("music", "Band", "Record", waiting()));
+  EXPECT_TRUE(moveAndSortTmpFilesToFolder(destinationFolder("music", "Band", "Record"), waiting()));
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator("music/Band/Record"))
     names.push_back(entry.path().filename().string());
@@ -188,14 +188,14 @@ TEST_F(Filing, ReplacesWhatTheAlbumFolderHeld) {
 
 TEST_F(Filing, KeepsNamesInsideTheMusicFolder) {
   write("tmp/download/1.mp3", "one");
-  EXPECT_TRUE(moveAndSortTmpFilesToFolder("music", "../..", ".", waiting()));
+  EXPECT_TRUE(moveAndSortTmpFilesToFolder(destinationFolder("music", "../..", "."), waiting()));
   EXPECT_EQ(read("music/.._/Unknown Album/1.mp3"), "one");
 
   // With no music folder the relative artist/album folders are used, and a
   // name that would point at the download folder itself is refused.
   write("tmp/download/2.mp3", "two");
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(moveAndSortTmpFilesToFolder("", "tmp", "download", waiting()));
+  EXPECT_FALSE(moveAndSortTmpFilesToFolder(destinationFolder("", "tmp", "download"), waiting()));
   EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("ERROR: ", 0), 0u);
   EXPECT_EQ(read("tmp/download/2.mp3"), "two");
 }
@@ -206,7 +206,7 @@ TEST_F(Filing, KeepsNamesInsideTheMusicFolder) {
 TEST_F(Filing, IntoAFolderNamedInAnotherEncodingFailsAndKeepsTheTracks) {
   write("tmp/download/1.mp3", "one");
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(moveAndSortTmpFilesToFolder("M\xFCsik", "Band", "Record", waiting()));
+  EXPECT_FALSE(moveAndSortTmpFilesToFolder(destinationFolder("M\xFCsik", "Band", "Record"), waiting()));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("ERROR: Couldn't write tmp/filings/", 0), 0u) << out;
   EXPECT_NE(out.find(": the album's path M\xFCsik/Band/Record is not UTF-8 text\n"),
@@ -221,7 +221,7 @@ TEST_F(Filing, ThatCannotCreateTheFolderFailsAndKeepsTheTracks) {
   write("tmp/download/1.mp3", "one");
   write("music/Band", "a file where the artist folder should be");
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(moveAndSortTmpFilesToFolder("music", "Band", "Record", waiting()));
+  EXPECT_FALSE(moveAndSortTmpFilesToFolder(destinationFolder("music", "Band", "Record"), waiting()));
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("ERROR: Couldn't create music/Band/Record: ", 0), 0u) << out;
   EXPECT_EQ(read("tmp/download/1.mp3"), "one");
@@ -406,7 +406,7 @@ TEST_F(Filing, RefusesWhenTheWayToTheAlbumCannotBeResolved) {
             0u)
       << why;
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(moveAndSortTmpFilesToFolder("loop", "Band", "Record", waiting()));
+  EXPECT_FALSE(moveAndSortTmpFilesToFolder(destinationFolder("loop", "Band", "Record"), waiting()));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "ERROR: Won't file into loop/Band/Record: " + why + "\n");
   EXPECT_EQ(read("tmp/download/1.mp3"), "one");

@@ -72,4 +72,39 @@ TEST_F(FinishedDownloads, StartUpKeepsWhatTheRunsNotedAsFinished) {
   EXPECT_TRUE(fs::exists("tmp/downloading/2/otherSong02/_Other.mp3"));
 }
 
+// A kept download comes back as the track it was kept as, with its own
+// fields; one an earlier version kept (its year beside it) comes back without
+// them, for the listing to give; a note of the file that names a way out of
+// its folder is not followed.
+TEST_F(FinishedDownloads, KeptDownloadComesBackWithItsOwnFields) {
+  const std::string link = "https://www.youtube.com/watch?v=keptSong001";
+  // Ten frames of MPEG-1 layer III, 128 kbit/s at 44.1 kHz, mono: whole audio.
+  std::string audio;
+  for (int frame = 0; frame < 10; ++frame) audio += std::string("\xFF\xFB\x90\xC4", 4) + std::string(413, '\0');
+  write("tmp/downloading/1/keptSong001/_Track 2.mp3", audio);
+  VideoTrack track = {link, "tmp/downloading/1/keptSong001/_Track 2.mp3",
+                      {"Track 2: What?", "Ann, Bo", "1975"}, true};
+  std::string problem;
+  ASSERT_TRUE(keepFinishedDownload(track, problem)) << problem;
+  VideoTrack taken;
+  ASSERT_TRUE(takeFinishedDownload(link, taken));
+  EXPECT_EQ(taken.file, track.file);
+  EXPECT_TRUE(taken.described);
+  EXPECT_EQ(taken.fields.title, "Track 2: What?");
+  EXPECT_EQ(taken.fields.artist, "Ann, Bo");
+  EXPECT_EQ(taken.fields.year, "1975");
+
+  write("tmp/finished/oldVersion1/_Old.mp3", audio);
+  write("tmp/finished/oldVersion1/year", "1980");
+  ASSERT_TRUE(takeFinishedDownload("https://www.youtube.com/watch?v=oldVersion1", taken));
+  EXPECT_FALSE(taken.described);
+  EXPECT_EQ(taken.fields.year, "1980");
+  EXPECT_EQ(taken.file, fs::path("tmp/finished/oldVersion1/_Old.mp3"));
+
+  write("tmp/finished/wayOutSong1/track.json", R"({"file": "../keptSong001/x.mp3"})");
+  EXPECT_FALSE(takeFinishedDownload("https://www.youtube.com/watch?v=wayOutSong1", taken));
+  EXPECT_FALSE(fs::exists("tmp/finished/wayOutSong1"));
+  EXPECT_TRUE(fs::exists(track.file));
+}
+
 }  // namespace

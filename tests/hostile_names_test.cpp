@@ -9,8 +9,8 @@ namespace {
 struct Hostile {
   std::string name;    // title, uploader and album at once
   std::string folder;  // the artist and album folder made of it
-  std::string title;   // the title tag: yt-dlp's file name carries look-alike characters
-  std::string file;    // the track's file name
+  std::string stem;    // the track's file name less ".mp3", the title as yt-dlp names it
+                       // ("": the name itself)
   std::string shown;   // what the progress line shows of it
 };
 
@@ -40,23 +40,22 @@ TEST_F(HostileNames, StayOneArgumentOneTagAndOneFolderEach) {
       {"Quote \"double\" 'single'", "Quote _double_ 'single'",
        "Quote \xEF\xBC\x82"
        "double\xEF\xBC\x82 'single'",
-       "", ""},
-      {"back\\slash\\", "back_slash_", "back\xE2\xA7\xB9slash\xE2\xA7\xB9", "", ""},
-      {"-leading dash", "-leading dash", "-leading dash", "", ""},
-      {"--exec rm -rf ~", "--exec rm -rf ~", "--exec rm -rf ~", "", ""},
-      {"$(touch pwned); `id` ${HOME}", "$(touch pwned); `id` ${HOME}",
-       "$(touch pwned); `id` ${HOME}", "", ""},
-      {"%s %n %x %%", "%s %n %x %%", "%s %n %x %%", "", ""},
-      {"../..", ".._", "..\xE2\xA7\xB8..", "", ""},
-      {"CON", "CON_", "CON", "CON_.mp3", ""},
-      {"nul.txt", "nul_.txt", "nul.txt", "nul_.txt.mp3", ""},
-      {"Trailing dots...", "Trailing dots", "Trailing dots...", "", ""},
-      {"Trailing blanks  ", "Trailing blanks", "Trailing blanks  ", "", ""},
+       ""},
+      {"back\\slash\\", "back_slash_", "back\xE2\xA7\xB9slash\xE2\xA7\xB9", ""},
+      {"-leading dash", "-leading dash", "", ""},
+      {"--exec rm -rf ~", "--exec rm -rf ~", "", ""},
+      {"$(touch pwned); `id` ${HOME}", "$(touch pwned); `id` ${HOME}", "", ""},
+      {"%s %n %x %%", "%s %n %x %%", "", ""},
+      {"../..", ".._", "..\xE2\xA7\xB8..", ""},
+      {"CON", "CON_", "CON_", ""},
+      {"nul.txt", "nul_.txt", "nul_.txt", ""},
+      {"Trailing dots...", "Trailing dots", "", ""},
+      {"Trailing blanks  ", "Trailing blanks", "", ""},
       // 300 bytes; folder names stop at 255 bytes without splitting a character.
-      {repeat(kE, 150), repeat(kE, 127), repeat(kE, 150), "", ""},
-      {"", "", "", ".mp3", "Finding..."},
+      {repeat(kE, 150), repeat(kE, 127), "", ""},
+      {"", "", "NA", "Finding..."},
       // Control characters would steer the console.
-      {"Bell\a Clear\x1B[2J", "Bell_ Clear_[2J", "Bell\a Clear\x1B[2J", "", "Bell? Clear?[2J"},
+      {"Bell\a Clear\x1B[2J", "Bell_ Clear_[2J", "Bell Clear[2J", "Bell? Clear?[2J"},
   };
   std::string input, expected = "0: ";
   std::vector<std::string> links;
@@ -89,9 +88,9 @@ TEST_F(HostileNames, StayOneArgumentOneTagAndOneFolderEach) {
     return path.lexically_relative(root_).generic_string();
   };
   std::set<std::string> files = {
-      "work/bin/linux/yt-dlp",  "work/bin/linux/ffmpeg", "work/bin/linux/ytdlp-catalogue.json",
-      "work/ytdlp.log",         "work/tmp/data.json",    "work/tmp/urls.txt",
-      "work/tmp/durations.txt", "work/tmp/pellorin.lock"};
+      "work/bin/linux/yt-dlp", "work/bin/linux/ffmpeg", "work/bin/linux/ytdlp-catalogue.json",
+      "work/ytdlp.log",        "work/tmp/data.json",    "work/tmp/urls.txt",
+      "work/tmp/pellorin.lock"};
   for (size_t i = 0; i < cases.size(); ++i) {
     const Hostile& c = cases[i];
     const std::string shown = c.shown.empty() ? c.name : c.shown;
@@ -101,10 +100,10 @@ TEST_F(HostileNames, StayOneArgumentOneTagAndOneFolderEach) {
     }
     expected += "\n";
 
-    const std::string title = i == 11 ? repeat(kE, 120) : c.title;
+    const std::string title = i == 11 ? repeat(kE, 120) : c.name;
     const fs::path folder = fs::path(music_) / (c.folder.empty() ? "Unknown Artist" : c.folder) /
                             (c.folder.empty() ? "Unknown Album" : c.folder);
-    const fs::path track = folder / (c.file.empty() ? title + ".mp3" : c.file);
+    const fs::path track = folder / ((c.stem.empty() ? title : c.stem) + ".mp3");
     SCOPED_TRACE(track.string());
     expectTrack(track, title, c.name, c.name, "1");
     files.insert(inRoot(track));
@@ -118,9 +117,9 @@ TEST_F(HostileNames, StayOneArgumentOneTagAndOneFolderEach) {
   const struct {
     const char* file;
     const char* title;
-  } tracks[] = {{"-", "-"}, {"--", "--"}, {"\xEF\xBC\x82; rm -rf \xE2\xA7\xB8 #", nullptr}};
+  } tracks[] = {{"-", "-"}, {"--", "--"}, {"\xEF\xBC\x82; rm -rf \xE2\xA7\xB8 #", "\"; rm -rf / #"}};
   for (const auto& t : tracks) {
-    const std::string title = t.title ? t.title : t.file;
+    const std::string title = t.title;
     Tags tags = probeTags((folder / (std::string(t.file) + ".mp3")).string());
     EXPECT_EQ(tags.title, title);
     EXPECT_EQ(tags.artist, artist);

@@ -377,6 +377,39 @@ TEST_F(LibraryFaults, FilingWaitsForAMusicFolderThatIsAway) {
 
 // A journal is trusted only as far as it names its own album's hidden
 // folders; anything else is set aside, and nothing is removed or moved.
+// A journal that cannot be read is set aside, as a damaged one is; the
+// earlier album its filing had moved aside is put back in its place when the
+// place is free, and where it is not, one line says where the album is.
+TEST_F(LibraryFaults, UnreadableJournalIsSetAsideAndTheAlbumItMovedAsideFound) {
+  addAlbum({"One", "Two"});
+  const fs::path aside = earlier_.parent_path() / hiddenFolderName("old", "Record");
+  const std::string journal = "tmp/filings/" + hexHash(earlier_.string()) + ".json";
+  for (bool placeTaken : {false, true}) {
+    SCOPED_TRACE(placeTaken ? "its place taken" : "its place free");
+    fs::remove_all(earlier_);
+    ASSERT_NE(runToEnd(std::string(kAlbumLink) + " end").out.find(at("Record", "Band", 100)),
+              std::string::npos);
+    const std::map<std::string, std::string> filed = snapshot(earlier_);
+    fs::rename(earlier_, aside);
+    if (placeTaken) writeFiles(earlier_, {{"Other.mp3", "another rip"}});
+    writeFile(work_ + "/" + journal, "{\"destination\": ");
+    RunResult result = runToEnd("end");
+
+    const std::string head = "0: \nERROR: " + journal + " is unreadable; it is kept as " +
+                             journal + ".damaged and nothing was changed\n";
+    EXPECT_EQ(result.out,
+              expect(head + (placeTaken ? "ERROR: An earlier album that a filing moved aside is "
+                                          "kept in " +
+                                              aside.string() + "; give it its name again to see it\n"
+                                        : "ERROR: The earlier album " + earlier_.string() +
+                                              ", which a filing had moved aside, is back in its "
+                                              "place\n")));
+    EXPECT_EQ(snapshot(placeTaken ? aside : earlier_), filed);
+    EXPECT_TRUE(fs::exists(work_ + "/" + journal + ".damaged"));
+    fs::remove_all(aside);
+  }
+}
+
 TEST_F(LibraryFaults, DamagedJournalsChangeNothing) {
   const std::string journal = work_ + "/tmp/filing.json";
   auto named = [&](const std::string& staging, const std::string& aside,
@@ -522,9 +555,11 @@ TEST_F(LibraryFaults, KilledWhileTaggingLeavesNoCutShortTrack) {
   addAlbum({"One", "Two"});
   const std::map<std::string, std::string> env = {
       {"ASAN_OPTIONS", fromEnvironment("ASAN_OPTIONS", "") + ":detect_leaks=0"}};
+  // Killed as the first tagged copy is flushed.
+  const std::string copy = "tmp/tagging/tagged-1.part";
   RunResult killed = run(std::string(kAlbumLink) + " end", env,
-                         {"strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-                          "inject=fsync:signal=KILL:when=1"});
+                         {"strace", "-qq", "-o", "/dev/null", "-P", copy, "-P", work_ + "/" + copy,
+                          "-e", "trace=fsync", "-e", "inject=fsync:signal=KILL:when=1"});
   ASSERT_EQ(killed.signal, SIGKILL) << "strace is needed here";
   bool copyLeft = false;
   for (const auto& [name, content] : snapshot(work_ + "/tmp"))

@@ -47,17 +47,22 @@ class Library : public EndToEnd {
     return progress + at("Record", "Band", 80) + at("Record", "Band", 95);
   }
 
-  // The name of a hidden folder that filing "<artist>/<album>" uses ("new" or
-  // "old"), as an earlier version named it: no working folder in it.
-  static std::string hiddenFolderName(const char* kind, const std::string& album) {
-    std::uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a
-    for (unsigned char c : album) {
+  // The 64-bit FNV-1a hash of `text` in hex, as the program names its
+  // journals and hidden folders.
+  static std::string hexHash(const std::string& text) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text) {
       hash ^= c;
       hash *= 1099511628211ull;
     }
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    return std::string(".pellorin-") + kind + "-" + hex;
+    return hex;
+  }
+  // The name of a hidden folder that filing "<artist>/<album>" uses ("new" or
+  // "old"), as an earlier version named it: no working folder in it.
+  static std::string hiddenFolderName(const char* kind, const std::string& album) {
+    return std::string(".pellorin-") + kind + "-" + hexHash(album);
   }
 
   // The library as it was: the earlier rip of the album untouched.

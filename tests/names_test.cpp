@@ -7,22 +7,27 @@
 
 namespace {
 
-TEST(TrackName, DropsTheLeadingUnderscoreAndOnlyAFinalMp3) {
+// Every filed track is named as yt-dlp names a download of its title.
+TEST(FileNameForTitle, IsTheNameYtdlpGivesTheTitle) {
   const struct {
-    const char* file;
+    const char* title;
     const char* name;
   } cases[] = {
-      {"_Song.mp3", "Song"},
-      {"_Best mp3 hits.mp3", "Best mp3 hits"},
-      {"_Song.m4a", "Song.m4a"},
-      {"_.mp3", ""},
-      {"_Song.MP3", "Song.MP3"},
-      {"Song.mp3", "Song"},
-      {"__Twice.mp3", "_Twice"},
-      {"_Ünïcödé ⧸ ＂.mp3", "Ünïcödé ⧸ ＂"},
-      {"", ""},
+      {"Song", "Song"},
+      {"Track 2: What? / Why \"Not\" (live 12:30)",
+       "Track 2\uFF1A What\uFF1F \u29F8 Why \uFF02Not\uFF02 (live 12_30)"},
+      {"1:2:3 and 4:a", "1_2_3 and 4\uFF1Aa"},
+      {"a\\b*c<d>e|f", "a\u29F9b\uFF0Ac\uFF1Cd\uFF1Ee\uFF5Cf"},
+      {"a\n\nb", "a b"},
+      {"\n- x \n", "x"},
+      {" _\n", "_"},
+      {"tab\there\x7f", "tabhere"},
+      {"-lead and ..dots", "-lead and ..dots"},
+      {"\t", "_"},
+      {"", "NA"},
+      {"Ünïcødé ♫", "Ünïcødé ♫"},
   };
-  for (const auto& c : cases) EXPECT_EQ(trackName(c.file), c.name) << c.file;
+  for (const auto& c : cases) EXPECT_EQ(fileNameForTitle(c.title), c.name) << c.title;
 }
 
 TEST(FolderName, GivesOneComponentThatEverySystemAccepts) {

@@ -9,6 +9,7 @@
 #include <future>
 
 #include "e2e_fixture.h"
+#include "powercut_disk.h"
 
 namespace {
 
@@ -166,6 +167,41 @@ TEST_F(Resume, KeptDownloadCutShortIsDownloadedAgain) {
 
   EXPECT_EQ(next.out.find("ERROR"), std::string::npos) << next.out;
   EXPECT_EQ(downloaded(), (std::vector<std::string>{video(0), video(3), video(4), video(5)}));
+  expectWholeAlbum();
+}
+
+// A power cut keeps what was flushed and nothing else. The downloads that
+// had finished and were kept survive it, and with them every folder they are
+// in; whatever the cut left of the downloads under way (here a file cut
+// short at a run's name for a video, as a journalling disk may keep one) is
+// never taken for a download. The next rip downloads only what had not
+// finished.
+TEST_F(Resume, PowerCutDuringTheDownloadsCostsOnlyWhatHadNotFinished) {
+  std::string why;
+  if (target().windows || !PowerCutDisk::available(why))
+    GTEST_SKIP() << "no disk whose power can be cut here: " << why;
+  fs::create_directories(work_ + "/tmp");
+  PowerCutDisk disk;
+  ASSERT_TRUE(disk.mount(work_ + "/tmp")) << disk.error();
+  addResumable();
+  auto ripping = std::async(std::launch::async, [&] { return run(std::string(kLink) + " end"); });
+  const bool three = waitFor([&] { return kept().size() == 3; }, 120s);
+  std::this_thread::sleep_for(1500ms);
+  for (int pid : running("pellorin")) kill(pid, SIGKILL);
+  ripping.get();
+  ASSERT_TRUE(three);
+  // The tools end with the program.
+  ASSERT_TRUE(waitFor([&] { return running("yt-dlp").empty(); }, 10s));
+  ASSERT_TRUE(disk.cut()) << disk.error();
+  EXPECT_EQ(kept().size(), 3u);
+  fs::create_directories(work_ + "/tmp/downloading/1/" + id(3));
+  writeFile(work_ + "/tmp/downloading/1/" + id(3) + "/_" + title(3) + ".mp3", "cut short");
+
+  for (int k = 3; k < kVideos; ++k) links_[video(k)]["sleep_ms"] = 0;
+  fs::remove(work_ + "/ytdlp.log");
+  RunResult next = runToEnd(std::string(kLink) + " end");
+  EXPECT_EQ(next.out.find("ERROR"), std::string::npos) << next.out;
+  EXPECT_EQ(downloaded(), (std::vector<std::string>{video(3), video(4), video(5)}));
   expectWholeAlbum();
 }
 

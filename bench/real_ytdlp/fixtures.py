@@ -3,6 +3,12 @@
 
     fixtures.py tracks <folder> <even|varied>   the audio and the cover (kept)
     fixtures.py feed <folder> <even|varied> <base url>   <folder>/<variant>/feed.xml
+    fixtures.py pages <folder> <even|varied> <base url>  <folder>/<variant>/pages.xml
+
+"pages" makes a feed whose items link to a web page each, the first five
+tracks of the variant: every page names its track in schema.org's JSON-LD, a
+title that file names cannot hold and the uploader of its own (PAGES), which
+yt-dlp's generic extractor reads as the video's title and uploader.
 
 The tracks are sine tones made by ffmpeg as Opus in WebM at a constant 128
 kbit/s (what YouTube's best audio is), so that a track's size follows its
@@ -89,8 +95,45 @@ def feed(folder, variant, base):
         out.write(text)
 
 
+# The pages' titles and uploaders: titles with what a file name cannot hold,
+# three uploaders.
+PAGES = [
+    ("Track 2: What? / Why \"Not\" (live 12:30)", "X - Topic"),
+    ("Interlude: a\\b <c> |d| *e*", "Zo\u00eb Keating - Topic"),
+    ("Symphony No. 5: I. Allegro", "X - Topic"),
+    ("Ever? Never!", "Various Artists"),
+    ("Coda/Reprise", "Zo\u00eb Keating - Topic"),
+]
+
+
+def pages(folder, variant, base):
+    import json
+    from urllib.parse import quote
+    root = "%s/%s/" % (base.rstrip("/"), variant)
+    items = []
+    for index, (title, uploader) in enumerate(PAGES):
+        page = "page-%02d.html" % (index + 1)
+        video = {"@context": "https://schema.org", "@type": "VideoObject", "name": title,
+                 "author": {"@type": "Person", "name": uploader},
+                 "contentUrl": root + quote(name(index) + ".webm"),
+                 "encodingFormat": "audio/webm", "duration": "PT%dS" % LENGTHS[variant][index]}
+        with open(os.path.join(folder, variant, page), "w", encoding="utf-8") as out:
+            out.write("<!DOCTYPE html><html><head><title>%s</title>"
+                      "<script type=\"application/ld+json\">%s</script></head>"
+                      "<body></body></html>\n" % (escape(title), json.dumps(video)))
+        items.append("<item><title>%s</title><link>%s</link></item>" % (escape(title), root + page))
+    text = ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            "<rss version=\"2.0\"><channel><title>%s</title>"
+            "<description>five pages on loopback</description>\n%s\n</channel></rss>\n" % (
+                escape(ALBUM), "\n".join(items)))
+    with open(os.path.join(folder, variant, "pages.xml"), "w", encoding="utf-8") as out:
+        out.write(text)
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "tracks":
         tracks(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "pages":
+        pages(sys.argv[2], sys.argv[3], sys.argv[4])
     else:
         feed(sys.argv[2], sys.argv[3], sys.argv[4])

@@ -22,7 +22,7 @@ import time
 import urllib.parse
 
 TYPES = {".xml": "application/rss+xml", ".webm": "audio/webm", ".jpg": "image/jpeg",
-         ".m4a": "audio/mp4", ".mp3": "audio/mpeg"}
+         ".m4a": "audio/mp4", ".mp3": "audio/mpeg", ".html": "text/html; charset=utf-8"}
 CHUNK = 16384
 
 

@@ -440,6 +440,7 @@ Tags probeTags(const std::string& mp3Path) {
     tags.purl = tagValue(formatTags, "purl");
     tags.comment = tagValue(formatTags, "comment");
     tags.albumArtist = tagValue(formatTags, "album_artist");
+    tags.compilation = tagValue(formatTags, "compilation");
     tags.year = tagValue(formatTags, "date");
   }
   auto streams = answer.find("streams");

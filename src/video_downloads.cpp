@@ -1,15 +1,16 @@
-#include "playlist_download.h"
+#include "video_downloads.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <exception>
 #include <future>
 #include <memory>
 #include <thread>
 #include <unordered_map>
 
+#include "downloads.h"
 #include "finished_downloads.h"
+#include "links.h"
 #include "platform.h"
 #include "process.h"
 #include "utils.h"
@@ -21,25 +22,16 @@ namespace {
 // fill the network and the cores.
 const size_t kDownloadRuns = 4;
 
-// The lengths the listing gave for the videos, in seconds; 0 where it gave
-// none, and for all when it did not give one a video.
-std::vector<double> listedDurations(size_t videos) {
-  std::vector<std::string> lines;
-  std::vector<double> durations(videos, 0);
-  if (!readLines(kDurationsFile, lines) || lines.size() != videos) return durations;
-  for (size_t i = 0; i < videos; ++i) {
-    char* end = nullptr;
-    const double seconds = std::strtod(lines[i].c_str(), &end);
-    if (end != lines[i].c_str() && *end == '\0' && seconds > 0 && seconds < 1e7)
-      durations[i] = seconds;
-  }
-  return durations;
+// What tells two listed videos apart: the id a link names, else its text.
+std::string videoKey(const std::string& link) {
+  const std::string id = watchVideoId(link);
+  return id.empty() ? link : id;
 }
 
 }  // namespace
 
 // One yt-dlp run of the downloads.
-struct PlaylistDownload::Run {
+struct VideoDownloads::Run {
   size_t number = 0;           // its files are tmp/downloading/<number>.*
   std::vector<size_t> places;  // the places of its videos in the playlist, in order
   std::future<ProcessResult> process;
@@ -48,9 +40,9 @@ struct PlaylistDownload::Run {
   bool ended = false;
 };
 
-PlaylistDownload::PlaylistDownload(const std::vector<std::string>& links, size_t count,
-                                   const EarlierAlbum& earlier)
-    : links_(links),
+VideoDownloads::VideoDownloads(const std::vector<ListedVideo>& videos, size_t count,
+                               const EarlierAlbum& earlier)
+    : videos_(videos),
       count_(count),
       firstPlace_(count),
       listedTwice_(count, false),
@@ -59,25 +51,25 @@ PlaylistDownload::PlaylistDownload(const std::vector<std::string>& links, size_t
   std::unordered_map<std::string, size_t> firstPlaces;
   std::vector<size_t> toDownload;
   std::vector<double> lengths;
-  const std::vector<double> durations = listedDurations(links.size());
   for (size_t place = 0; place < count; ++place) {
-    auto first = firstPlaces.emplace(links[place], place);
+    const std::string& link = videos[place].link;
+    auto first = firstPlaces.emplace(videoKey(link), place);
     firstPlace_[place] = first.first->second;
     if (!first.second) {
       listedTwice_[place] = listedTwice_[firstPlace_[place]] = true;
       continue;
     }
-    if (const EarlierTrack* track = reusableTrack(earlier, links[place])) {
-      arrivals_[place] = Arrival::kArrived;
-      tracks_[place] = earlierVideoTrack(*track, links[place]);
+    VideoTrack kept;
+    if (const EarlierTrack* track = reusableTrack(earlier, link)) {
+      arrive(place, earlierVideoTrack(*track, videos[place]));
       continue;
     }
-    if (takeFinishedDownload(links[place], tracks_[place])) {
-      arrivals_[place] = Arrival::kArrived;
+    if (takeFinishedDownload(link, kept)) {
+      arrive(place, kept);
       continue;
     }
     toDownload.push_back(place);
-    lengths.push_back(durations[place]);
+    lengths.push_back(videos[place].duration);
   }
 
   const std::vector<std::vector<size_t>> plan = planDownloadRuns(lengths, kDownloadRuns);
@@ -90,7 +82,7 @@ PlaylistDownload::PlaylistDownload(const std::vector<std::string>& links, size_t
     std::vector<std::string> runLinks;
     for (size_t video : plan[r]) {
       run.places.push_back(toDownload[video]);
-      runLinks.push_back(links[toDownload[video]]);
+      runLinks.push_back(videos[toDownload[video]].link);
     }
     run.notes = std::make_unique<DownloadNotes>(run.number);
     if (!run.notes->problem().empty()) {
@@ -114,9 +106,20 @@ PlaylistDownload::PlaylistDownload(const std::vector<std::string>& links, size_t
   }
 }
 
-PlaylistDownload::~PlaylistDownload() = default;
+VideoDownloads::~VideoDownloads() = default;
 
-void PlaylistDownload::settle(Run& run) {
+void VideoDownloads::arrive(size_t place, VideoTrack track) {
+  if (!track.described) {
+    const std::string year = track.fields.year;
+    track.fields = listedFields(videos_[place]);
+    track.fields.year = year;
+    track.described = true;
+  }
+  arrivals_[place] = Arrival::kArrived;
+  tracks_[place] = track;
+}
+
+void VideoDownloads::settle(Run& run) {
   // Its end is seen before its notes are read, so that none written before it
   // is missed.
   if (!run.ended && run.process.valid() &&
@@ -128,23 +131,21 @@ void PlaylistDownload::settle(Run& run) {
   if (run.notes->problem().empty()) {
     for (const FinishedVideo& video : run.notes->newlyFinished()) {
       size_t at = run.next;
-      while (at < run.places.size() && links_[run.places[at]] != video.link) ++at;
+      while (at < run.places.size() && videos_[run.places[at]].link != video.link) ++at;
       if (at == run.places.size()) continue;
       for (; run.next < at; ++run.next) arrivals_[run.places[run.next]] = Arrival::kMissing;
       const size_t place = run.places[at];
-      if (isCompleteTrack(video.file)) {
-        arrivals_[place] = Arrival::kArrived;
-        tracks_[place] = {links_[place], video.file, utf8FromPath(video.file.filename()),
-                          video.year};
-        // Kept at once: a rip stopped from here on need not download it again.
-        std::string problem;
-        if (!keepFinishedDownload(tracks_[place], problem))
-          printError("The finished download of %s could not be kept for a later rip: %s",
-                     links_[place].c_str(), problem.c_str());
-      } else {
-        arrivals_[place] = Arrival::kMissing;
-      }
       run.next = at + 1;
+      if (!isCompleteTrack(video.file)) {
+        arrivals_[place] = Arrival::kMissing;
+        continue;
+      }
+      arrive(place, {videos_[place].link, video.file, video.fields, video.described});
+      // Kept at once: a rip stopped from here on need not download it again.
+      std::string problem;
+      if (!keepFinishedDownload(tracks_[place], problem))
+        printError("The finished download of %s could not be kept for a later rip: %s",
+                   videos_[place].link.c_str(), problem.c_str());
     }
   }
   if (run.ended)
@@ -152,7 +153,7 @@ void PlaylistDownload::settle(Run& run) {
       arrivals_[run.places[run.next]] = Arrival::kMissing;
 }
 
-std::vector<SettledVideo> PlaylistDownload::settled() {
+std::vector<SettledVideo> VideoDownloads::settled() {
   for (Run& run : runs_) settle(run);
   std::vector<SettledVideo> settled;
   for (; handedOn_ < count_; ++handedOn_) {
@@ -171,7 +172,7 @@ std::vector<SettledVideo> PlaylistDownload::settled() {
   return settled;
 }
 
-void PlaylistDownload::wait() {
+void VideoDownloads::wait() {
   for (Run& run : runs_) {
     if (run.ended || !run.process.valid()) continue;
     run.process.wait_for(std::chrono::milliseconds(50));
