@@ -1,31 +1,92 @@
 // A stand-in for yt-dlp that the tests put where the program looks for its
-// tools. It understands exactly the calls the program makes (the dump, the
-// listing, the download of one video and of a list of videos), answers them
-// from a catalogue of links (JSON) and logs when each call, and each video of
-// a list, starts and ends, so a test can check the results and how many calls
-// ran at the same time; and, where the catalogue names an "args_log", each
-// call's arguments. A process's start costs
-// the catalogue's "start_ms", as a real start of yt-dlp costs its unpacking and loading. Each link
-// can also be made slow (its listing slow of its own: "list_sleep_ms"), failing, silent, crashing
-// or killed, can answer its info record from a file of any size ("info_file"), can remove a folder
-// of the workspace before it answers ("remove"), and can do its work in a child of its own
-// ("grandchild"). A video link can name its playlist ("list"): without --no-playlist its dump and
-// download are the whole playlist's, as yt-dlp's are.
+// tools. It reads its arguments as yt-dlp does, answers from a catalogue of
+// links (JSON) and logs when each call, and each video of a batch file,
+// starts and ends, so a test can check the results and how many calls ran at
+// the same time; where the catalogue names an "args_log", each call's command
+// line too.
 //
-// The catalogue is read from $PELLORIN_FAKE_CATALOGUE, or from
-// "ytdlp-catalogue.json" in the folder the stand-in was started from.
+// The arguments: like yt-dlp, the stand-in first reads "yt-dlp.conf" in its
+// own folder (unless the command line says --ignore-config), split into words
+// as a shell would, and puts them before the command line's. It knows every
+// option yt-dlp has and how many values each takes; one it does not know is
+// refused ("unexpected arguments" on standard error, "bad-args" in the log,
+// exit status 2), and so is a template form it does not model. Each setting
+// takes its last occurrence. What the call is about follows from them: -J
+// dumps the record; --flat-playlist with a --print-to-file lists a playlist;
+// a --batch-file (mode "batch") or a link (mode "download") downloads.
+//
+// The options that have an effect, each as yt-dlp has it:
+//   -J, --flat-playlist (a flat dump's entries hold url, title, duration,
+//   uploader and id; a flat listing's give url, webpage_url, original_url, id,
+//   title, duration and uploader), --print-to-file ("video" and "after_move"
+//   are written; the other WHENs are taken and never reached), -s/--simulate,
+//   --no-simulate and the --simulate that -J, -j, --get-* and an early --print
+//   imply, --skip-download, --yes-playlist/--no-playlist, -I/--playlist-items,
+//   --playlist-reverse, --download-archive/--no-download-archive,
+//   --max-downloads, --abort-on-error/--no-abort-on-error/-i,
+//   -a/--batch-file/--no-batch-file, --force-overwrites/--no-force-overwrites/
+//   -w, -o (the default template), -P (the home path), -x and --audio-format
+//   (the file's extension; the bytes stay the catalogue's), -k/--keep-video
+//   (the source left as .webm), --restrict-filenames, --no-windows-filenames,
+//   --compat-options (filename-sanitization and abort-on-error; no aliases),
+//   -q/--quiet (the lines yt-dlp writes on standard output otherwise).
+// Every other option is taken and does nothing: --no-exec, --no-update,
+// --trim-filenames, -f, --recode-video, --no-split-chapters, the subtitle
+// options, match filters, --config-locations, -t, --alias (what it defines is
+// then unknown) and the rest. Templates: "%(field)s", "%(field)d",
+// "%(field)j", "%(.{a,b,c})j" and "%%". File names are made as
+// sanitize_filename makes them, with three exceptions: control characters
+// other than line ends are kept and an empty title stays empty (yt-dlp drops
+// them and writes "NA"), as the program still takes a track's title from its
+// file name and the tests of hostile titles hold it to the record's title;
+// and --restrict-filenames turns every character beyond ASCII into "_" (no
+// accents taken off, no NFKC).
+//
+// The catalogue, from $PELLORIN_FAKE_CATALOGUE or "ytdlp-catalogue.json" in
+// the stand-in's folder, holds "links" (by link), and may name the "log"
+// (else ytdlp.log in the stand-in's folder), an "args_log" and "start_ms",
+// what each start of the process costs, as a real start of yt-dlp costs its
+// unpacking and loading. A link's entry may hold:
+//   "info": its record; a video's record is it with the entry's own fields
+//     (title, uploader, artists, track, album, release_year, release_date,
+//     duration, id) over it in a download, beside it in a dump, and what
+//     yt-dlp adds: id (the entry's, else what the link names after "v="),
+//     webpage_url, original_url, ext, filepath once moved, and artist from
+//     artists (or artists from artist) as yt-dlp makes them. A playlist's
+//     "info" holds its "entries".
+//   "info_text" or "info_file": a dump's answer as it stands, of any size; an
+//     "info_file" tells its "entry_count" and may have a shorter
+//     "info_file_first" for --playlist-items 1.
+//   "urls" (a playlist's video links) or "urls_text" (a listing's text as it
+//     stands, written to its first --print-to-file).
+//   "title", "audio" (the file whose bytes a download writes), "list" (the
+//     playlist a video link names: without --no-playlist it stands for it).
+//   "sleep_ms" (how long the call, or the video's download, takes),
+//     "list_sleep_ms" (a listing's own), "entry_ms" (each entry a playlist's
+//     dump resolves; by default "sleep_ms").
+//   "fail", "nothing", "crash", "kill": the modes ("dump", "list",
+//     "download") in which the link fails, writes nothing, crashes or is
+//     killed; "partial": a download stops half-way; "exit": the status of a
+//     download that worked but is not noted; "list_exit": the status a listing
+//     stops with; "remove": a folder a dump removes first; "grandchild": the
+//     work is done in a child process, as the one-file build of yt-dlp does.
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "options.h"
+#include "templates.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -75,12 +136,12 @@ bool environmentVariable(const char* name, std::string& value) {
   return true;
 }
 
-// Appends `line` in one write, so that lines from several stand-ins running
-// at once never interleave. On Windows the C library emulates append mode by
-// seeking before each write, which is not atomic between processes; an
-// append-only handle is.
-void appendLine(const std::string& path, const std::string& line) {
-  std::string text = line + "\n";
+// Appends `line` and `end` in one write, so that lines from several
+// stand-ins running at once never interleave. On Windows the C library
+// emulates append mode by seeking before each write, which is not atomic
+// between processes; an append-only handle is.
+void appendLine(const std::string& path, const std::string& line, const char* end = "\n") {
+  std::string text = line + end;
 #ifdef _WIN32
   HANDLE file = CreateFileW(wideFromUtf8(path).c_str(), FILE_APPEND_DATA,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -188,139 +249,117 @@ bool writeWholeFile(const std::string& path, const char* mode, const std::string
   return fclose(file) == 0 && ok;
 }
 
+// How yt-dlp ends the lines it writes to files: the system's own way.
+#ifdef _WIN32
+const char* const kLineEnd = "\r\n";
+#else
+const char* const kLineEnd = "\n";
+#endif
+
+bool fileExists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(pathFromUtf8(path), error);
+}
+
+void makeParentFolder(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path parent = pathFromUtf8(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, error);
+}
+
+bool isAbsolute(const std::string& path) {
+#ifdef _WIN32
+  return (!path.empty() && (path[0] == '/' || path[0] == '\\')) ||
+         (path.size() > 1 && path[1] == ':');
+#else
+  return !path.empty() && path[0] == '/';
+#endif
+}
+
+// `name` under the home path, as os.path.join puts them together.
+std::string underHome(const std::string& home, const std::string& name) {
+  if (home.empty() || isAbsolute(name)) return name;
+#ifdef _WIN32
+  const bool separated = home.back() == '/' || home.back() == '\\';
+  return home + (separated ? "" : "\\") + name;
+#else
+  return home + (home.back() == '/' ? "" : "/") + name;
+#endif
+}
+
+// The name with its extension made `ext`, as yt-dlp's replace_extension does:
+// the old one replaced only when it is `expected`.
+std::string replaceExtension(const std::string& name, const std::string& ext,
+                             const std::string& expected) {
+#ifdef _WIN32
+  const size_t slash = name.find_last_of("/\\");
+#else
+  const size_t slash = name.find_last_of('/');
+#endif
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = name.rfind('.');
+  const size_t firstNotDot = name.find_first_not_of('.', base);
+  const bool hasExtension = dot != std::string::npos && dot >= base &&
+                            firstNotDot != std::string::npos && dot > firstNotDot;
+  if (hasExtension && name.substr(dot + 1) == expected) return name.substr(0, dot) + "." + ext;
+  return name + "." + ext;
+}
+
 struct Call {
-  std::string mode;  // "dump", "list", "download" or "batch" (a list of videos)
-  std::string link;
-  std::string listFile;
-  std::string durationsFile;  // where a listing writes the lengths, if anywhere
-  std::string outputTemplate;
-  std::string notesFile;  // where a batch notes each video it finished
-  std::string batchFile;  // where a batch reads its links
-  bool noPlaylist = false;
-  std::string playlistItems;  // what --playlist-items was given, if anything
+  std::string mode;  // "dump", "list", "download" or "batch" (the links of a batch file)
+  std::string link;  // what the log names: the link, or the batch file
+  Settings settings;
+  std::vector<std::string> links;  // a batch file's, then the command line's
 };
 
-// `shape` holds the expected arguments; nullptr accepts any value there.
-bool hasShape(const std::vector<std::string>& args, const std::vector<const char*>& shape) {
-  if (args.size() != shape.size()) return false;
-  for (size_t i = 0; i < shape.size(); ++i) {
-    if (shape[i] && args[i] != shape[i]) return false;
-  }
-  return true;
-}
-
-// The options the program gives every call, after the user's configuration,
-// so that nothing there can undo what the call must do; a call without all of
-// its kind's is refused, as one the program does not make. Each is one
-// option, or an option and its value.
-using Options = std::vector<std::vector<const char*>>;
-const Options kEveryCall = {{"--no-download-archive"},
-                            {"--no-batch-file"},
-                            {"--no-match-filters"},
-                            {"--no-break-match-filters"},
-                            {"--max-downloads", "0"},
-                            {"--no-abort-on-error"},
-                            {"--paths", "home,temp:"},
-                            {"--trim-filenames", "0"},
-                            {"--no-exec"},
-                            {"--no-update"},
-                            {"--quiet"}};
-const Options kRecordCall = {{"--simulate"},
-                             {"--no-flat-playlist"},
-                             {"--no-playlist-reverse"},
-                             {"-f", "bestaudio/best"},
-                             {"-o", "%(title)s [%(id)s].%(ext)s"}};
-const Options kListingCall = {{"--simulate"},
-                              {"--flat-playlist"},
-                              {"--yes-playlist"},
-                              {"--playlist-items", "1:"},
-                              {"--no-playlist-reverse"}};
-const Options kDownloadCall = {{"--no-simulate"},
-                               {"--no-playlist"},
-                               {"-f", "bestaudio/best"},
-                               {"-x"},
-                               {"--audio-format", "mp3"},
-                               {"--recode-video", "mp3"},
-                               {"--no-keep-video"},
-                               {"--no-split-chapters"},
-                               {"--no-write-subs"},
-                               {"--no-write-auto-subs"},
-                               {"--no-embed-subs"},
-                               {"--no-restrict-filenames"},
-                               {"--compat-options", "-filename-sanitization"}};
-
-// Takes `options` out of `args` wherever they stand before the first "--";
-// false when one of them is not there.
-bool takeOptions(std::vector<std::string>& args, const Options& options) {
-  const size_t end = std::find(args.begin(), args.end(), "--") - args.begin();
-  for (const std::vector<const char*>& option : options) {
-    bool found = false;
-    for (size_t i = 0; i + option.size() <= end && !found; ++i) {
-      found = true;
-      for (size_t k = 0; k < option.size(); ++k) found = found && args[i + k] == option[k];
-      if (found) args.erase(args.begin() + i, args.begin() + i + option.size());
-    }
-    if (!found) return false;
-  }
-  return true;
-}
-
-// `args` are the arguments after the program name: the JavaScript-runtime
-// pair, then the options of every call and those of the call's kind, in any
-// order, then what the call is about. A dump may be given --no-playlist, or
-// --yes-playlist and --playlist-items <spec>, before --dump-single-json.
-bool understandCall(std::vector<std::string> args, Call& call) {
-  if (args.size() < 2 || args[0] != "--js-runtimes" ||
-      (args[1] != "deno" && args[1].compare(0, 5, "deno:") != 0)) {
+// The stand-in's settings file: yt-dlp.conf in its own folder, unless the
+// command line says --ignore-config.
+bool configurationWords(const std::string& folder, const std::vector<std::string>& commandLine,
+                        std::vector<std::string>& words, std::string& error) {
+  Arguments given;
+  if (!parseArguments(commandLine, given, error)) return false;
+  for (const Given& option : given.given)
+    if (option.setting == "ignoreconfig" && option.flag == "true") return true;
+  std::string text;
+  if (!readWholeFile(folder + "/yt-dlp.conf", text)) return true;
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  if (!shellWords(text, words, error)) {
+    error = "Unable to parse \"" + folder + "/yt-dlp.conf\": " + error;
     return false;
   }
-  args.erase(args.begin(), args.begin() + 2);
-  if (!takeOptions(args, kEveryCall)) return false;
-  std::vector<std::string> rest = args;
-  if (takeOptions(rest, kRecordCall)) {
-    if (rest.size() > 1 && rest[0] == "--no-playlist") {
-      call.noPlaylist = true;
-      rest.erase(rest.begin());
-    } else if (rest.size() > 3 && rest[0] == "--yes-playlist" && rest[1] == "--playlist-items") {
-      call.playlistItems = rest[2];
-      rest.erase(rest.begin(), rest.begin() + 3);
-    }
-    if (!hasShape(rest, {"--dump-single-json", "--", nullptr})) return false;
+  return true;
+}
+
+// Reads the call from the configuration's words and the command line's;
+// false, with `error`, for one yt-dlp refuses or the stand-in does not serve.
+bool understandCall(const std::string& folder, const std::vector<std::string>& commandLine,
+                    Call& call, std::string& error) {
+  std::vector<std::string> args;
+  if (!configurationWords(folder, commandLine, args, error)) return false;
+  args.insert(args.end(), commandLine.begin(), commandLine.end());
+  Arguments parsed;
+  if (!parseArguments(args, parsed, error) || !readSettings(parsed, call.settings, error))
+    return false;
+  const Settings& settings = call.settings;
+  if (settings.dumpRecord)
     call.mode = "dump";
-    call.link = rest[2];
-    return true;
-  }
-  rest = args;
-  if (takeOptions(rest, kListingCall)) {
-    if (!hasShape(rest, {"--print-to-file", "%(webpage_url)s", nullptr, "--print-to-file",
-                         "%(duration)s", nullptr, "--", nullptr}))
-      return false;
-    call.mode = "list";
-    call.listFile = rest[2];
-    call.durationsFile = rest[5];
-    call.link = rest[7];
-    return true;
-  }
-  rest = args;
-  if (!takeOptions(rest, kDownloadCall)) return false;
-  call.noPlaylist = true;
-  if (hasShape(rest, {"-o", nullptr, "--", nullptr})) {
-    call.mode = "download";
-    call.outputTemplate = rest[1];
-    call.link = rest[3];
-    return true;
-  }
-  if (hasShape(rest, {"-o", nullptr, "--print-to-file",
-                      "after_move:%(.{original_url,filepath,release_year,release_date})j", nullptr,
-                      "--batch-file", nullptr})) {
+  else if (settings.hasBatchFile)
     call.mode = "batch";
-    call.outputTemplate = rest[1];
-    call.notesFile = rest[4];
-    call.batchFile = rest[6];
-    call.link = call.batchFile;
+  else if (settings.flat && !settings.prints.empty())
+    call.mode = "list";
+  else
+    call.mode = "download";
+  if (call.mode == "batch") {
+    call.link = settings.batchFile;
     return true;
   }
-  return false;
+  if (settings.links.size() != 1) {
+    error = settings.links.empty() ? "You must provide at least one URL."
+                                   : "the stand-in serves one link a call, or a batch file";
+    return false;
+  }
+  call.link = settings.links[0];
+  return true;
 }
 
 bool loadCatalogue(const std::string& path, json& catalogue, std::string& error) {
@@ -339,7 +378,7 @@ bool loadCatalogue(const std::string& path, json& catalogue, std::string& error)
 
 const json* catalogueEntry(const json& catalogue, const std::string& link) {
   auto links = catalogue.find("links");
-  if (links == catalogue.end()) return nullptr;
+  if (links == catalogue.end() || !links->is_object()) return nullptr;
   auto entry = links->find(link);
   return entry == links->end() ? nullptr : &*entry;
 }
@@ -349,6 +388,11 @@ bool stringField(const json& object, const char* key, std::string& value) {
   if (found == object.end() || !found->is_string()) return false;
   value = found->get<std::string>();
   return true;
+}
+
+long long integerField(const json& object, const char* key) {
+  auto found = object.find(key);
+  return found != object.end() && found->is_number() ? found->get<long long>() : 0;
 }
 
 // True when the entry's list `key` ("fail", "nothing", "crash", "kill") names `mode`.
@@ -361,64 +405,209 @@ bool listsMode(const json& entry, const char* key, const std::string& mode) {
   return false;
 }
 
-// The characters yt-dlp will not put in a file name, and what it writes
-// instead (look-alike full-width or mathematical characters).
-std::string safeTitle(const std::string& title) {
+void sleepFor(long long milliseconds) {
+  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// What a call has done so far.
+struct Run {
+  const json& catalogue;
+  const Call& call;
+  std::string logPath;
+  std::set<std::string> archive;  // the download archive's lines
+  long long downloads = 0;        // the videos that reached their download, for --max-downloads
+  int code = 0;                   // the exit status so far
+  bool stopped = false;           // by --abort-on-error or --max-downloads
+};
+
+// A line that yt-dlp writes on standard output unless told --quiet.
+void screen(const Run& run, const std::string& line) {
+  if (run.call.settings.quiet) return;
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void failed(Run& run, const std::string& message, int code = 1) {
+  std::fprintf(stderr, "ERROR: %s\n", message.c_str());
+  run.code = code;
+  if (run.call.settings.abortOnError) run.stopped = true;
+}
+
+// The extension of a downloaded video's file: the source's ("webm") unless
+// its audio is extracted, then --audio-format's.
+std::string finalExtension(const Settings& settings) {
   static const struct {
-    char plain;
-    const char* lookAlike;
-  } kLookAlikes[] = {
-      {'/', u8"\u29F8"}, {'\\', u8"\u29F9"}, {':', u8"\uFF1A"},
-      {'?', u8"\uFF1F"}, {'"', u8"\uFF02"},  {'*', u8"\uFF0A"},
-      {'<', u8"\uFF1C"}, {'>', u8"\uFF1E"},  {'|', u8"\uFF5C"},
-  };
-  std::string safe;
-  for (char c : title) {
-    const char* replacement = nullptr;
-    for (const auto& pair : kLookAlikes) {
-      if (pair.plain == c) replacement = pair.lookAlike;
-    }
-    if (replacement) {
-      safe += replacement;
-    } else {
-      safe += c;
-    }
-  }
-  return safe;
+    const char* format;
+    const char* ext;
+  } kAudio[] = {{"mp3", "mp3"},   {"aac", "m4a"},    {"m4a", "m4a"},
+                {"opus", "opus"}, {"vorbis", "ogg"}, {"flac", "flac"},
+                {"alac", "m4a"},  {"wav", "wav"},    {"best", "opus"}};
+  if (!settings.extractAudio) return "webm";
+  for (const auto& audio : kAudio)
+    if (settings.audioFormat == audio.format) return audio.ext;
+  return "webm";
 }
 
-// The video's id: the catalogue's "id", else what the link names after "v=".
-std::string videoId(const json& entry, const std::string& link) {
-  std::string id;
-  if (stringField(entry, "id", id)) return id;
+// The video id a link names after "v=", up to the next "&".
+std::string idInLink(const std::string& link) {
   const size_t at = link.find("v=");
-  if (at == std::string::npos) return "x";
-  id = link.substr(at + 2, link.find('&', at) - at - 2);
-  return id.empty() ? "x" : safeTitle(id);
+  if (at == std::string::npos) return "";
+  return link.substr(at + 2, link.find('&', at) - at - 2);
 }
 
-std::string outputName(const std::string& outputTemplate, const std::string& title,
-                       const std::string& id = "x") {
-  static const std::string kTitle = "%(title)s";
-  static const std::string kId = "%(id)s";
-  static const std::string kExt = "%(ext)s";
-  std::string name;
-  size_t i = 0;
-  while (i < outputTemplate.size()) {
-    if (outputTemplate.compare(i, kTitle.size(), kTitle) == 0) {
-      name += safeTitle(title);
-      i += kTitle.size();
-    } else if (outputTemplate.compare(i, kId.size(), kId) == 0) {
-      name += id;
-      i += kId.size();
-    } else if (outputTemplate.compare(i, kExt.size(), kExt) == 0) {
-      name += "mp3";
-      i += kExt.size();
-    } else {
-      name += outputTemplate[i++];
+// A video's record as yt-dlp fills it. `entryFirst`: the entry's own fields
+// over its "info" (a download's), else beside it (a dump's).
+json videoRecord(const Run& run, const json& entry, const std::string& link,
+                 const std::string& originalUrl, bool entryFirst) {
+  static const char* const kFields[] = {"title",        "uploader", "artists",
+                                        "track",        "album",    "release_year",
+                                        "release_date", "duration", "id"};
+  auto info = entry.find("info");
+  json record = info != entry.end() && info->is_object() ? *info : json::object();
+  for (const char* field : kFields) {
+    auto value = entry.find(field);
+    if (value != entry.end() && (entryFirst || !record.contains(field))) record[field] = *value;
+  }
+  if (!entry.contains("id") && !idInLink(link).empty()) record["id"] = idInLink(link);
+  if (!record.contains("id")) record["id"] = "x";
+  if (!record.contains("webpage_url")) record["webpage_url"] = link;
+  record["original_url"] = originalUrl;
+  record["ext"] = finalExtension(run.call.settings);
+  // yt-dlp keeps the old single-text fields beside their lists.
+  static const char* const kListed[][2] = {{"artist", "artists"},
+                                           {"composer", "composers"},
+                                           {"album_artist", "album_artists"},
+                                           {"creator", "creators"},
+                                           {"genre", "genres"}};
+  for (const auto& pair : kListed) {
+    const json one = record.value(pair[0], json()), many = record.value(pair[1], json());
+    const bool hasOne = one.is_string() && !one.get<std::string>().empty();
+    if (!hasOne && many.is_array() && !many.empty()) {
+      std::string joined;
+      for (const json& name : many) {
+        std::string text = name.is_string() ? name.get<std::string>() : name.dump();
+        for (size_t at; (at = text.find(',')) != std::string::npos;)
+          text.replace(at, 1, u8"\uFF0C");
+        joined += (joined.empty() ? "" : ", ") + text;
+      }
+      record[pair[0]] = joined;
+    } else if (hasOne && !(many.is_array() && !many.empty()) && !record.contains(pair[1])) {
+      json names = json::array();
+      const std::string text = one.get<std::string>();
+      for (size_t from = 0;;) {
+        const size_t end = text.find(", ", from);
+        names.push_back(text.substr(from, end == std::string::npos ? end : end - from));
+        if (end == std::string::npos) break;
+        from = end + 2;
+      }
+      record[pair[1]] = names;
     }
   }
-  return name;
+  return record;
+}
+
+// A playlist's entry as a flat listing gives it: the link and what the
+// video's catalogue entry says of it.
+json flatRecord(const Run& run, const std::string& url) {
+  json flat = {{"url", url}, {"webpage_url", url}, {"original_url", url}};
+  const json* video = catalogueEntry(run.catalogue, url);
+  const json record = video ? videoRecord(run, *video, url, url, true)
+                            : json{{"id", idInLink(url).empty() ? "x" : idInLink(url)}};
+  for (const char* field : {"id", "title", "duration", "uploader"})
+    if (record.contains(field)) flat[field] = record[field];
+  return flat;
+}
+
+NameRules nameRules(const Settings& settings) {
+  NameRules rules;
+  rules.restricted = settings.restrictNames;
+  rules.oldRules = settings.oldSanitization;
+  rules.windowsNames = settings.windowsNames;
+  return rules;
+}
+
+// A template the stand-in does not model ends the call, as a bad one ends yt-dlp's.
+[[noreturn]] void unmodelled(const Run& run, const std::string& error) {
+  std::fprintf(stderr, "fake yt-dlp: %s\n", error.c_str());
+  appendLine(run.logPath, "bad-args");
+  std::exit(2);
+}
+
+// The file name `tmpl` gives `record`, under the home path.
+std::string fileName(const Run& run, const std::string& tmpl, const json& record) {
+  const NameRules rules = nameRules(run.call.settings);
+  std::string name, error;
+  if (!evaluateTemplate(tmpl, record, &rules, name, error)) unmodelled(run, error);
+  return underHome(run.call.settings.home, name);
+}
+
+// Appends, for each --print-to-file of `when`, its line for `record`.
+void writePrints(const Run& run, const std::string& when, const json& record) {
+  for (const PrintToFile& print : run.call.settings.prints) {
+    if (print.when != when) continue;
+    std::string line, error;
+    if (!evaluateTemplate(print.tmpl, record, nullptr, line, error)) unmodelled(run, error);
+    const std::string file = fileName(run, print.file, record);
+    screen(run, "[info] Writing '" + print.tmpl + "' to: " + file);
+    makeParentFolder(file);
+    appendLine(file, line, kLineEnd);
+  }
+}
+
+// A record's id as text.
+std::string idOf(const json& record) {
+  auto id = record.is_object() ? record.find("id") : record.end();
+  if (id == record.end() || id->is_null()) return "";
+  return id->is_string() ? id->get<std::string>() : id->dump();
+}
+
+// Whether the video `id` is in the download archive, as yt-dlp says it is.
+bool archived(const Run& run, const std::string& id) {
+  if (id.empty() || !run.archive.count("youtube " + id)) return false;
+  screen(run, "[download] " + id + ": has already been recorded in the archive");
+  return true;
+}
+
+void readArchive(Run& run) {
+  std::string text;
+  if (!run.call.settings.hasArchive || !readWholeFile(run.call.settings.archive, text)) return;
+  for (size_t from = 0; from < text.size();) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(from, end - from);
+    line.erase(0, line.find_first_not_of(" \t\r\v\f"));
+    line.erase(line.find_last_not_of(" \t\r\v\f") + 1);
+    if (!line.empty()) run.archive.insert(line);
+    from = end + 1;
+  }
+}
+
+// Counts a video that reached its download; true once --max-downloads is reached.
+bool reachesLimit(Run& run) {
+  const long long limit = run.call.settings.maxDownloads;
+  if (limit <= 0 || run.downloads < limit) return false;
+  screen(run, "[info] Maximum number of downloads reached, stopping due to --max-downloads");
+  run.stopped = true;
+  run.code = 101;
+  return true;
+}
+
+// The places of a playlist of `count` that the settings pick, in turn.
+std::vector<size_t> pickedPlaces(const Settings& settings, size_t count) {
+  std::vector<size_t> places;
+  playlistPlaces(settings.playlistItems, count, places);
+  if (settings.reverse) std::reverse(places.begin(), places.end());
+  return places;
+}
+
+// The entry the call is about: a video link that names its playlist stands,
+// like yt-dlp's, for the whole list unless told --no-playlist.
+const json* resolvedEntry(const Run& run, const std::string& link) {
+  const json* entry = catalogueEntry(run.catalogue, link);
+  std::string list;
+  if (entry && !run.call.settings.noPlaylist && stringField(*entry, "list", list))
+    entry = catalogueEntry(run.catalogue, list);
+  return entry;
 }
 
 // Streams the file to standard output, so that a record of any size can be
@@ -440,203 +629,261 @@ int streamFile(const std::string& path) {
 }
 
 // A playlist's dump resolves each of its entries, one after another, taking
-// "entry_ms" for each (by default the call's own "sleep_ms") and logging it;
-// --playlist-items 1 resolves the first alone. An "info_file" record tells
-// how many entries it holds in "entry_count" and may have a shorter form,
-// "info_file_first", for --playlist-items 1.
-void resolveEntries(const json& entry, const Call& call, size_t count, const std::string& logPath) {
-  long long entryMs = 0;
-  auto sleep = entry.find("sleep_ms");
-  if (sleep != entry.end() && sleep->is_number_integer()) entryMs = sleep->get<long long>();
+// "entry_ms" for each (by default the link's own "sleep_ms") and logging it.
+void resolveEntry(const Run& run, const json& entry, size_t number) {
   auto perEntry = entry.find("entry_ms");
-  if (perEntry != entry.end() && perEntry->is_number_integer())
-    entryMs = perEntry->get<long long>();
-  for (size_t i = 0; i < count; ++i) {
-    if (entryMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(entryMs));
-    appendLine(logPath, "resolve dump " + std::to_string(steadyMicroseconds()) + " " + call.link +
-                            "#" + std::to_string(i + 1));
-  }
+  sleepFor(perEntry != entry.end() ? integerField(entry, "entry_ms")
+                                   : integerField(entry, "sleep_ms"));
+  appendLine(run.logPath, "resolve dump " + std::to_string(steadyMicroseconds()) + " " +
+                              run.call.link + "#" + std::to_string(number));
 }
 
-int answerDump(const json& entry, const Call& call, const std::string& logPath) {
-  const bool firstOnly = call.playlistItems == "1";
+// A playlist's record: its entries picked, in turn; those in the archive left
+// out; each resolved, unless flat, as a video that counts for --max-downloads.
+// False when the limit stops the dump.
+bool playlistRecord(Run& run, const json& entry, json& record) {
+  const Settings& settings = run.call.settings;
+  json entries = json::array();
+  auto urls = entry.find("urls");
+  if (settings.flat && urls != entry.end() && urls->is_array()) {
+    for (const json& url : *urls) {
+      json flat = flatRecord(run, url.is_string() ? url.get<std::string>() : "");
+      flat.erase("webpage_url");
+      flat.erase("original_url");
+      entries.push_back(flat);
+    }
+  } else if (record.contains("entries") && record["entries"].is_array()) {
+    entries = record["entries"];
+  }
+  json picked = json::array();
+  size_t resolved = 0;
+  for (size_t place : pickedPlaces(settings, entries.size())) {
+    const json& video = entries[place - 1];
+    std::string id = idOf(video);
+    if (id.empty() && video.is_object() && video.contains("url") && video["url"].is_string())
+      id = idInLink(video["url"].get<std::string>());
+    if (archived(run, id)) continue;
+    if (!settings.flat) {
+      resolveEntry(run, entry, ++resolved);
+      if (video.is_object()) {
+        writePrints(run, "video", video);
+        ++run.downloads;
+        if (reachesLimit(run)) return false;
+      }
+    }
+    picked.push_back(video);
+  }
+  record["entries"] = picked;
+  return true;
+}
+
+int answerDump(Run& run, const json& entry) {
+  const Settings& settings = run.call.settings;
   std::string text;
   if (stringField(entry, "info_file", text)) {
-    auto count = entry.find("entry_count");
-    size_t entries = count != entry.end() && count->is_number_unsigned() ? count->get<size_t>() : 0;
-    resolveEntries(entry, call, firstOnly ? std::min<size_t>(entries, 1) : entries, logPath);
+    // Resolving is all of its cost: it tells how many entries it holds.
+    const bool firstOnly = settings.playlistItems == "1";
+    const long long count = integerField(entry, "entry_count");
+    for (long long i = 0; i < (firstOnly ? std::min<long long>(count, 1) : count); ++i)
+      resolveEntry(run, entry, static_cast<size_t>(i + 1));
     if (firstOnly) stringField(entry, "info_file_first", text);
     return streamFile(text);
   }
+  // A record is made from "info", or from the entry's own fields when there
+  // is neither "info" nor "info_text".
   auto info = entry.find("info");
-  if (info != entry.end()) {
-    json record = *info;
-    auto entries = record.find("entries");
-    if (entries != record.end() && entries->is_array()) {
-      if (firstOnly && entries->size() > 1) entries->erase(entries->begin() + 1, entries->end());
-      resolveEntries(entry, call, entries->size(), logPath);
+  const bool hasInfo = info != entry.end() && info->is_object();
+  const bool playlist = entry.contains("urls") || (hasInfo && info->contains("entries"));
+  if (hasInfo || (!entry.contains("info_text") && !playlist)) {
+    json record = hasInfo ? *info : json::object();
+    if (playlist && !playlistRecord(run, entry, record)) return run.code;
+    if (!playlist) {
+      record = videoRecord(run, entry, run.call.link, run.call.link, false);
+      // yt-dlp's dump of a video it skips is "null".
+      if (archived(run, idOf(record))) {
+        record = json();
+      } else {
+        writePrints(run, "video", record);
+        ++run.downloads;
+        if (reachesLimit(run)) return run.code;
+      }
     }
     text = record.dump(-1, ' ', true, json::error_handler_t::replace) + "\n";
   } else if (!stringField(entry, "info_text", text)) {
-    fprintf(stderr, "ERROR: fake yt-dlp has no info for %s\n", call.link.c_str());
+    fprintf(stderr, "ERROR: fake yt-dlp has no info for %s\n", run.call.link.c_str());
     return 1;
   }
   fwrite(text.data(), 1, text.size(), stdout);
   fflush(stdout);
-  return 0;
+  return run.code;
 }
 
-// The length of a listed video as the listing prints it: whole seconds, or
-// "NA" when the catalogue gives none.
-std::string durationOf(const json& catalogue, const json& url) {
-  const json* video = url.is_string() ? catalogueEntry(catalogue, url.get<std::string>()) : nullptr;
-  if (!video) return "NA";
-  auto duration = video->find("duration");
-  if (duration == video->end() || !duration->is_number()) return "NA";
-  return std::to_string(duration->get<long long>());
-}
-
-int answerList(const json& catalogue, const json& entry, const Call& call) {
-  std::string text, durations;
+int answerList(Run& run, const json& entry) {
+  const Settings& settings = run.call.settings;
   auto urls = entry.find("urls");
+  std::string text;
   if (urls != entry.end() && urls->is_array()) {
-    for (const json& url : *urls) {
-      if (url.is_string()) text += url.get<std::string>() + "\n";
-      durations += durationOf(catalogue, url) + "\n";
+    for (size_t place : pickedPlaces(settings, urls->size())) {
+      const json& url = (*urls)[place - 1];
+      if (!url.is_string()) continue;
+      const json flat = flatRecord(run, url.get<std::string>());
+      if (!archived(run, idOf(flat))) writePrints(run, "video", flat);
     }
-  } else if (!stringField(entry, "urls_text", text)) {
-    fprintf(stderr, "ERROR: fake yt-dlp has no urls for %s\n", call.link.c_str());
-    return 1;
-  }
-  if (!writeWholeFile(call.listFile, "ab", text) ||
-      (!call.durationsFile.empty() && !writeWholeFile(call.durationsFile, "ab", durations))) {
-    fprintf(stderr, "ERROR: fake yt-dlp cannot write %s\n", call.listFile.c_str());
+  } else if (stringField(entry, "urls_text", text)) {
+    const std::string file = fileName(run, settings.prints[0].file, json::object());
+    makeParentFolder(file);
+    if (!writeWholeFile(file, "ab", text)) {
+      fprintf(stderr, "ERROR: fake yt-dlp cannot write %s\n", file.c_str());
+      return 1;
+    }
+  } else {
+    fprintf(stderr, "ERROR: fake yt-dlp has no urls for %s\n", run.call.link.c_str());
     return 1;
   }
   // "list_exit": the listing stops there with that status, as when the
   // network drops while a long playlist is paged.
-  auto exitStatus = entry.find("list_exit");
-  return exitStatus != entry.end() && exitStatus->is_number_integer() ? exitStatus->get<int>() : 0;
+  return static_cast<int>(integerField(entry, "list_exit"));
 }
 
-// A download that "partial" stops half-way leaves what yt-dlp leaves when the
-// network drops: the half-fetched source as "<name>.webm.part", no MP3, and
-// exit status 1. "exit" gives another exit status to a download that worked.
-int answerDownload(const json& entry, const Call& call, std::string* written = nullptr) {
-  std::string title, audioPath, audio;
-  if (!stringField(entry, "title", title) || !stringField(entry, "audio", audioPath)) {
-    fprintf(stderr, "ERROR: fake yt-dlp has no title or audio for %s\n", call.link.c_str());
-    return 1;
+// One video of a download: skipped when its archive line is there, else
+// downloaded where -o says (a file already there taken as the download unless
+// told --force-overwrites), its audio extracted, and noted once in its place.
+// "partial" leaves what yt-dlp leaves when the network drops: the half-fetched
+// source as "<name>.webm.part".
+void downloadVideo(Run& run, const json& entry, const std::string& link,
+                   const std::string& originalUrl) {
+  const Settings& settings = run.call.settings;
+  json record = videoRecord(run, entry, link, originalUrl, true);
+  if (archived(run, idOf(record))) return;
+  if (listsMode(entry, "crash", "download")) crash();
+  if (listsMode(entry, "kill", "download")) killSelf();
+  if (listsMode(entry, "fail", "download"))
+    return failed(run, "[fake] download of " + link + " fails as asked");
+  if (listsMode(entry, "nothing", "download")) return;
+  ++run.downloads;
+  sleepFor(integerField(entry, "sleep_ms"));
+  const std::string ext = record["ext"].get<std::string>();
+  record["ext"] = "webm";
+  const std::string source = fileName(run, settings.outputTemplate, record);
+  const std::string name = replaceExtension(source, ext, "webm");
+  record["filename"] = source;
+  writePrints(run, "video", record);
+  if (settings.simulate || settings.skipDownload) {
+    reachesLimit(run);
+    return;
   }
+  std::string audioPath, audio;
+  if (!stringField(entry, "audio", audioPath))
+    return failed(run, "fake yt-dlp has no audio for " + link);
   auto partial = entry.find("partial");
   if (partial != entry.end() && partial->is_boolean() && partial->get<bool>()) {
-    std::string name = outputName(call.outputTemplate, title, videoId(entry, call.link));
-    name.replace(name.size() - 3, 3, "webm.part");
+    makeParentFolder(source);
+    writeWholeFile(source + ".part", "wb", "half a download");
+    return failed(run, "[fake] the connection of " + link + " dropped");
+  }
+  const std::string taken = settings.overwrites == 1 ? ""
+                            : fileExists(name)       ? name
+                            : fileExists(source)     ? source
+                                                     : "";
+  if (!taken.empty()) {
+    screen(run, "[download] " + taken + " has already been downloaded");
+    if (!readWholeFile(taken, audio)) return failed(run, "fake yt-dlp cannot read " + taken);
+  } else {
+    for (const std::string& old : {name, source}) {
+      std::error_code error;
+      if (!fileExists(old)) continue;
+      screen(run, "Deleting existing file " + old);
+      std::filesystem::remove(pathFromUtf8(old), error);
+    }
+    if (!readWholeFile(audioPath, audio))
+      return failed(run, "fake yt-dlp cannot read the audio " + audioPath);
+  }
+  makeParentFolder(name);
+  if (taken != name && !writeWholeFile(name, "wb", audio))
+    return failed(run, "fake yt-dlp cannot write " + name);
+  if (settings.keepVideo && taken.empty()) {
+    writeWholeFile(source, "wb", audio);
+  } else if (!settings.keepVideo && taken == source && source != name) {
     std::error_code error;
-    std::filesystem::create_directories(pathFromUtf8(name).parent_path(), error);
-    writeWholeFile(name, "wb", "half a download");
-    fprintf(stderr, "ERROR: [fake] the connection of %s dropped\n", call.link.c_str());
-    return 1;
+    std::filesystem::remove(pathFromUtf8(source), error);
   }
-  if (!readWholeFile(audioPath, audio)) {
-    fprintf(stderr, "ERROR: fake yt-dlp cannot read the audio %s\n", audioPath.c_str());
-    return 1;
+  const int status = static_cast<int>(integerField(entry, "exit"));
+  if (status != 0) return failed(run, "Postprocessing: [fake] " + link + " ends as asked", status);
+  record["filepath"] = name;
+  record["ext"] = ext;
+  writePrints(run, "after_move", record);
+  if (settings.hasArchive) {
+    const std::string line = "youtube " + idOf(record);
+    appendLine(settings.archive, line, kLineEnd);
+    run.archive.insert(line);
   }
-  std::string name = outputName(call.outputTemplate, title, videoId(entry, call.link));
-  std::error_code error;
-  std::filesystem::path parent = pathFromUtf8(name).parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent, error);
-  if (!writeWholeFile(name, "wb", audio)) {
-    fprintf(stderr, "ERROR: fake yt-dlp cannot write %s\n", name.c_str());
-    return 1;
+  reachesLimit(run);
+}
+
+// One link of a download: its video, or each video its playlist picks.
+void downloadLink(Run& run, const std::string& link) {
+  const json* entry = resolvedEntry(run, link);
+  if (!entry) return failed(run, "unknown link " + link);
+  auto urls = entry->find("urls");
+  if (urls == entry->end() || !urls->is_array()) return downloadVideo(run, *entry, link, link);
+  if (listsMode(*entry, "crash", "download")) crash();
+  if (listsMode(*entry, "kill", "download")) killSelf();
+  if (listsMode(*entry, "fail", "download"))
+    return failed(run, "[fake] download of " + link + " fails as asked");
+  sleepFor(integerField(*entry, "sleep_ms"));
+  for (size_t place : pickedPlaces(run.call.settings, urls->size())) {
+    const json& url = (*urls)[place - 1];
+    const json* video = url.is_string() ? catalogueEntry(run.catalogue, url) : nullptr;
+    // A flat playlist's entries are listed, not downloaded.
+    if (run.call.settings.flat && url.is_string()) {
+      const json flat = flatRecord(run, url.get<std::string>());
+      if (!archived(run, idOf(flat))) writePrints(run, "video", flat);
+    } else if (!video)
+      failed(run, "unknown link " + (url.is_string() ? url.get<std::string>() : url.dump()));
+    else
+      downloadVideo(run, *video, url, url);
+    if (run.stopped) return;
   }
-  if (written) *written = name;
-  auto exitStatus = entry.find("exit");
-  return exitStatus != entry.end() && exitStatus->is_number_integer() ? exitStatus->get<int>() : 0;
+}
+
+void logEvent(const std::string& logPath, const char* event, const std::string& mode,
+              const std::string& link, long long micros = steadyMicroseconds()) {
+  appendLine(logPath, std::string(event) + " " + mode + " " + std::to_string(micros) + " " + link);
 }
 
 // The links of a batch file as yt-dlp reads them: blanks in front dropped,
 // empty lines and those starting with "#", ";" or "]" left out, and anything
 // after a blank and "#" cut off.
-std::vector<std::string> batchLinks(const std::string& file) {
+bool batchLinks(const std::string& file, std::vector<std::string>& links) {
   std::string text;
-  std::vector<std::string> links;
-  if (!readWholeFile(file, text)) return links;
+  if (!readWholeFile(file, text)) return false;
   size_t from = 0;
   while (from < text.size()) {
     size_t end = text.find('\n', from);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(from, end - from);
     from = end + 1;
+    if (line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     line.erase(0, line.find_first_not_of(" \t\r\v\f"));
     if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == ']') continue;
     for (const char* comment : {" #", "\t#"}) line = line.substr(0, line.find(comment));
     line.erase(line.find_last_not_of(" \t\r\v\f") + 1);
     links.push_back(line);
   }
-  return links;
+  return true;
 }
 
-void logEvent(const std::string& logPath, const char* event, const Call& call,
-              long long micros = steadyMicroseconds());
-
-// A list of videos, one after another, as yt-dlp goes through a batch file:
-// a video that fails is left and the next one taken; each one finished is
-// noted, after it is in its place, as {"original_url": ..., "filepath": ...}.
-// "crash" or "kill" for a download ends the whole run there.
-int answerBatch(const json& catalogue, const Call& batch, const std::string& logPath) {
-  int code = 0;
-  for (const std::string& link : batchLinks(batch.batchFile)) {
-    Call call = batch;
-    call.mode = "download";
-    call.link = link;
-    logEvent(logPath, "start", call);
-    const json* entry = catalogueEntry(catalogue, link);
-    std::string written;
-    int status = 1;
-    if (!entry) {
-      fprintf(stderr, "ERROR: unknown link %s\n", link.c_str());
-    } else if (listsMode(*entry, "crash", "download")) {
-      crash();
-    } else if (listsMode(*entry, "kill", "download")) {
-      killSelf();
-    } else if (listsMode(*entry, "fail", "download")) {
-      fprintf(stderr, "ERROR: [fake] download of %s fails as asked\n", link.c_str());
-    } else if (!listsMode(*entry, "nothing", "download")) {
-      auto sleep = entry->find("sleep_ms");
-      if (sleep != entry->end() && sleep->is_number() && sleep->get<double>() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(sleep->get<long long>()));
-      status = answerDownload(*entry, call, &written);
-    }
-    // A video whose conversion or move failed is not noted.
-    if (status == 0 && !written.empty()) {
-      json note = {{"original_url", link}, {"filepath", written}};
-      // As yt-dlp writes it: the fields the video's record has, the others left out.
-      for (const char* field : {"release_year", "release_date"})
-        if (entry->contains(field)) note[field] = (*entry)[field];
-      appendLine(batch.notesFile, note.dump(-1, ' ', true));
-    } else {
-      code = 1;
-    }
-    logEvent(logPath, "end", call);
+// The videos of a batch file or of a link, one after another, as yt-dlp goes
+// through them: a video that fails is left and the next one taken, unless
+// told --abort-on-error. Each link of a batch file is logged.
+int answerDownloads(Run& run) {
+  for (const std::string& link : run.call.links) {
+    if (run.call.mode == "batch") logEvent(run.logPath, "start", "download", link);
+    downloadLink(run, link);
+    if (run.call.mode == "batch") logEvent(run.logPath, "end", "download", link);
+    if (run.stopped) break;
   }
-  return code;
-}
-
-// A playlist downloaded whole: each of its videos in turn.
-int downloadEach(const json& catalogue, const json& playlist, const Call& call) {
-  int code = 0;
-  for (const json& url : playlist["urls"]) {
-    const json* video =
-        url.is_string() ? catalogueEntry(catalogue, url.get<std::string>()) : nullptr;
-    if (!video || answerDownload(*video, call) != 0) code = 1;
-  }
-  return code;
-}
-
-void logEvent(const std::string& logPath, const char* event, const Call& call, long long micros) {
-  appendLine(logPath,
-             std::string(event) + " " + call.mode + " " + std::to_string(micros) + " " + call.link);
+  return run.code;
 }
 
 // `args` holds the program name and its arguments, as UTF-8.
@@ -645,7 +892,7 @@ int run(const std::vector<std::string>& args) {
   // own time, as a real tool's start-up is.
   const long long started = steadyMicroseconds();
   setStdoutBinary();
-  std::string folder = ownFolder(args.empty() ? std::string() : args[0]);
+  const std::string folder = ownFolder(args.empty() ? std::string() : args[0]);
 
   std::string cataloguePath;
   if (!environmentVariable("PELLORIN_FAKE_CATALOGUE", cataloguePath)) {
@@ -658,11 +905,12 @@ int run(const std::vector<std::string>& args) {
   if (loaded) stringField(catalogue, "log", logPath);
 
   Call call;
-  std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
-  if (!understandCall(rest, call)) {
+  std::string error;
+  const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
+  if (!understandCall(folder, rest, call, error)) {
     fprintf(stderr, "fake yt-dlp: unexpected arguments:");
     for (const std::string& arg : rest) fprintf(stderr, " [%s]", arg.c_str());
-    fprintf(stderr, "\n");
+    fprintf(stderr, "\nfake yt-dlp: %s\n", error.c_str());
     appendLine(logPath, "bad-args");
     return 2;
   }
@@ -676,13 +924,14 @@ int run(const std::vector<std::string>& args) {
     appendLine(argsLog, json{{"mode", call.mode}, {"args", rest}}.dump(
                             -1, ' ', true, json::error_handler_t::replace));
 
-  const json* entry = catalogueEntry(catalogue, call.link);
-  bool grandchild = entry && entry->value("grandchild", false);
-  if (call.mode == "batch") {
-    for (const std::string& link : batchLinks(call.batchFile)) {
-      const json* video = catalogueEntry(catalogue, link);
-      grandchild = grandchild || (video && video->value("grandchild", false));
-    }
+  const bool batchRead =
+      !call.settings.hasBatchFile || batchLinks(call.settings.batchFile, call.links);
+  call.links.insert(call.links.end(), call.settings.links.begin(), call.settings.links.end());
+  bool grandchild = false;
+  for (const std::string& link :
+       call.mode == "batch" ? call.links : std::vector<std::string>{call.link}) {
+    const json* entry = catalogueEntry(catalogue, link);
+    grandchild = grandchild || (entry && entry->value("grandchild", false));
   }
 #ifndef _WIN32
   // "grandchild": like the one-file build of yt-dlp, a starter runs the real
@@ -703,63 +952,44 @@ int run(const std::vector<std::string>& args) {
     }
     return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
   }
+#else
+  (void)grandchild;
 #endif
   appendLine(logPath, "process " + std::to_string(started));
   // What every start of the tool costs before it does anything.
-  auto startCost = catalogue.find("start_ms");
-  if (startCost != catalogue.end() && startCost->is_number_integer() && startCost->get<int>() > 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(startCost->get<int>()));
-  logEvent(logPath, "start", call, started);
-  if (call.mode == "batch") {
-    const int code = answerBatch(catalogue, call, logPath);
-    logEvent(logPath, "end", call);
-    return code;
-  }
-  // A video link that names its playlist ("list") stands, like yt-dlp's, for
-  // the whole list unless told --no-playlist.
-  std::string list;
-  if (entry && !call.noPlaylist && stringField(*entry, "list", list)) {
-    entry = catalogueEntry(catalogue, list);
-  }
-  if (!entry) {
-    fprintf(stderr, "ERROR: unknown link %s\n", call.link.c_str());
-    logEvent(logPath, "end", call);
-    return 1;
-  }
-
-  auto sleep = entry->find(call.mode == "list" && entry->contains("list_sleep_ms") ? "list_sleep_ms"
-                                                                                   : "sleep_ms");
-  if (sleep != entry->end() && sleep->is_number() && sleep->get<double>() > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(sleep->get<long long>()));
-  }
-
-  std::string removed;
-  if (call.mode == "dump" && stringField(*entry, "remove", removed)) {
-    std::error_code error;
-    std::filesystem::remove_all(pathFromUtf8(removed), error);
-  }
-
+  sleepFor(integerField(catalogue, "start_ms"));
+  logEvent(logPath, "start", call.mode, call.link, started);
+  Run state = {catalogue, call, logPath, {}, 0, 0, false};
+  readArchive(state);
   int code = 0;
-  if (listsMode(*entry, "crash", call.mode)) {
-    crash();
-  } else if (listsMode(*entry, "kill", call.mode)) {
-    killSelf();
-  } else if (listsMode(*entry, "fail", call.mode)) {
-    fprintf(stderr, "ERROR: [fake] %s of %s fails as asked\n", call.mode.c_str(),
-            call.link.c_str());
+  if (!batchRead) {
+    fprintf(stderr, "ERROR: batch file %s could not be read\n", call.settings.batchFile.c_str());
     code = 1;
-  } else if (listsMode(*entry, "nothing", call.mode)) {
-    code = 0;
-  } else if (call.mode == "dump") {
-    code = answerDump(*entry, call, logPath);
-  } else if (call.mode == "list") {
-    code = answerList(catalogue, *entry, call);
-  } else if (entry->contains("urls")) {
-    code = downloadEach(catalogue, *entry, call);
+  } else if (call.mode == "batch" || call.mode == "download") {
+    code = answerDownloads(state);
+  } else if (const json* entry = resolvedEntry(state, call.link)) {
+    const bool listing = call.mode == "list";
+    sleepFor(integerField(
+        *entry, listing && entry->contains("list_sleep_ms") ? "list_sleep_ms" : "sleep_ms"));
+    std::string removed;
+    if (!listing && stringField(*entry, "remove", removed)) {
+      std::error_code removeError;
+      std::filesystem::remove_all(pathFromUtf8(removed), removeError);
+    }
+    if (listsMode(*entry, "crash", call.mode)) crash();
+    if (listsMode(*entry, "kill", call.mode)) killSelf();
+    if (listsMode(*entry, "fail", call.mode)) {
+      fprintf(stderr, "ERROR: [fake] %s of %s fails as asked\n", call.mode.c_str(),
+              call.link.c_str());
+      code = 1;
+    } else if (!listsMode(*entry, "nothing", call.mode)) {
+      code = listing ? answerList(state, *entry) : answerDump(state, *entry);
+    }
   } else {
-    code = answerDownload(*entry, call);
+    fprintf(stderr, "ERROR: unknown link %s\n", call.link.c_str());
+    code = 1;
   }
-  logEvent(logPath, "end", call);
+  logEvent(logPath, "end", call.mode, call.link);
   return code;
 }
 
