@@ -427,6 +427,7 @@ void screen(const Run& run, const std::string& line) {
   std::fflush(stdout);
 }
 
+// Reports an error of the call; with --abort-on-error the run stops there.
 void failed(Run& run, const std::string& message, int code = 1) {
   std::fprintf(stderr, "ERROR: %s\n", message.c_str());
   run.code = code;
@@ -518,6 +519,7 @@ json flatRecord(const Run& run, const std::string& url) {
   return flat;
 }
 
+// The rules by which the settings have file names made.
 NameRules nameRules(const Settings& settings) {
   NameRules rules;
   rules.restricted = settings.restrictNames;
@@ -568,6 +570,7 @@ bool archived(const Run& run, const std::string& id) {
   return true;
 }
 
+// The download archive's lines, as yt-dlp reads them: blanks around each left out.
 void readArchive(Run& run) {
   std::string text;
   if (!run.call.settings.hasArchive || !readWholeFile(run.call.settings.archive, text)) return;
@@ -677,6 +680,8 @@ bool playlistRecord(Run& run, const json& entry, json& record) {
   return true;
 }
 
+// The record on standard output: the video's, or the playlist's with the
+// entries picked; nothing when --max-downloads stops it first.
 int answerDump(Run& run, const json& entry) {
   const Settings& settings = run.call.settings;
   std::string text;
@@ -718,6 +723,7 @@ int answerDump(Run& run, const json& entry) {
   return run.code;
 }
 
+// A playlist's flat listing: each picked entry's --print-to-file lines.
 int answerList(Run& run, const json& entry) {
   const Settings& settings = run.call.settings;
   auto urls = entry.find("urls");

@@ -382,6 +382,7 @@ const Option* longOption(const std::string& name, std::string& error) {
   return nullptr;
 }
 
+// The option "-<letter>" names; null for none.
 const Option* shortOption(char letter) {
   const std::string name = {'-', letter};
   for (const auto& spelling : spellings())

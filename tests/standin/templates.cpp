@@ -14,6 +14,7 @@ namespace {
 // can be told from the title's own characters.
 const char32_t kMarker = 0;
 
+// The text's characters; a byte that starts none is taken as U+FFFD.
 std::u32string decodeUtf8(const std::string& text) {
   std::u32string chars;
   size_t i = 0;
@@ -114,6 +115,7 @@ void tidySubstitutes(std::u32string& chars) {
   chars = tidy.substr(start, end - start);
 }
 
+// The text as a JSON string that json.dumps writes: ASCII, lowercase \u escapes.
 std::string pythonString(const std::string& text) {
   std::string quoted = "\"";
   char escape[16];
@@ -153,6 +155,7 @@ std::string pythonText(const json& value) {
   return value.is_primitive() ? value.dump() : pythonJson(value);
 }
 
+// A field the old rules keep as it is: "id", or a name ending in "_id".
 bool isIdField(const std::string& field) {
   return field == "id" || (field.size() > 3 && field.compare(field.size() - 3, 3, "_id") == 0);
 }
