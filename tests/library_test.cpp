@@ -97,7 +97,13 @@ TEST_F(Library, SecondRunInTheSameFolderIsTurnedAway) {
   // Long enough for the second run to start and end while the first downloads.
   links_[slow]["sleep_ms"] = target().windows ? 12000 : 3000;
   auto first = std::async(std::launch::async, [&] { return run(slow + " end"); });
-  ASSERT_TRUE(waitFor([&] { return logTime("start", "download", slow) > 0; }, 120s));
+  // Downloading, its cover (fetched beside the download) in.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return logTime("start", "download", slow) > 0 &&
+               fs::exists(work_ + "/tmp/download/cover.jpg");
+      },
+      120s));
 
   const auto workspace = snapshot(work_ + "/tmp");
   RunResult second = run(other + " end");

@@ -140,8 +140,9 @@ TEST_F(StandIn, RunNotesTheRecordAndNamesTheFileAsYtdlpDoes) {
   const std::string file =
       "tmp/downloading/0/standin01/_Intro： Who？ ⧸ ⧹ ＂ ＜ ＞ ｜ ＊ 12_30.mp3";
   EXPECT_EQ(read("tmp/downloading/0.done"),
-            R"({"original_url": "https://www.youtube.com/watch?v=standin01", )"
-            R"("filepath": "tmp/downloading/0/standin01/_Intro\uff1a Who\uff1f \u29f8 \u29f9 )"
+            R"({"original_url": "https://www.youtube.com/watch?v=standin01", "filepath": ")" +
+                folder_ +
+                R"(/tmp/downloading/0/standin01/_Intro\uff1a Who\uff1f \u29f8 \u29f9 )"
             R"(\uff02 \uff1c \uff1e \uff5c \uff0a 12_30.mp3", )"
             R"("title": "Intro: Who? / \\ \" < > | * 12:30", "uploader": "Band - Topic", )"
             R"("artists": ["Tyler, the Creator", "Kali Uchis"], )"
@@ -153,7 +154,8 @@ TEST_F(StandIn, RunNotesTheRecordAndNamesTheFileAsYtdlpDoes) {
 }
 
 // A file already at the output name is taken as the download, as yt-dlp
-// takes it, unless the call says --force-overwrites; noted either way.
+// takes it, unless the call says --force-overwrites; noted either way, by its
+// absolute path as yt-dlp notes a file once it is moved to its place.
 TEST_F(StandIn, FileAtTheOutputNameIsTakenUnlessOverwritesAreForced) {
   const struct {
     bool forced;
@@ -173,12 +175,13 @@ TEST_F(StandIn, FileAtTheOutputNameIsTakenUnlessOverwritesAreForced) {
                                     "notes.txt",
                                     "--batch-file",
                                     "batch.txt"};
-    if (c.forced) own.insert(own.begin(), "--force-overwrites");
+    // The program's own options force overwrites: a later option undoes it.
+    if (!c.forced) own.insert(own.begin(), "--no-force-overwrites");
     RunResult result = call(programCall(YtdlpCall::kDownload, own));
 
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(read(file), c.content);
-    EXPECT_EQ(read("notes.txt"), file + "\n");
+    EXPECT_EQ(read("notes.txt"), folder_ + "/" + file + "\n");
   }
 }
 

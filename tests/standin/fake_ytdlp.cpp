@@ -35,11 +35,8 @@
 // options, match filters, --config-locations, -t, --alias (what it defines is
 // then unknown) and the rest. Templates: "%(field)s", "%(field)d",
 // "%(field)j", "%(.{a,b,c})j" and "%%". File names are made as
-// sanitize_filename makes them, with three exceptions: control characters
-// other than line ends are kept and an empty title stays empty (yt-dlp drops
-// them and writes "NA"), as the program still takes a track's title from its
-// file name and the tests of hostile titles hold it to the record's title;
-// and --restrict-filenames turns every character beyond ASCII into "_" (no
+// sanitize_filename makes them (an empty field is "NA" there), but that
+// --restrict-filenames turns every character beyond ASCII into "_" (no
 // accents taken off, no NFKC).
 //
 // The catalogue, from $PELLORIN_FAKE_CATALOGUE or "ytdlp-catalogue.json" in
@@ -51,7 +48,8 @@
 //     (title, uploader, artists, track, album, release_year, release_date,
 //     duration, id) over it in a download, beside it in a dump, and what
 //     yt-dlp adds: id (the entry's, else what the link names after "v="),
-//     webpage_url, original_url, ext, filepath once moved, and artist from
+//     webpage_url, original_url, ext, filepath once moved (absolute, as
+//     yt-dlp's move to the final folder makes it), and artist from
 //     artists (or artists from artist) as yt-dlp makes them. A playlist's
 //     "info" holds its "entries".
 //   "info_text" or "info_file": a dump's answer as it stands, of any size; an
@@ -255,6 +253,18 @@ const char* const kLineEnd = "\r\n";
 #else
 const char* const kLineEnd = "\n";
 #endif
+
+// The path as an absolute one, as Python's os.path.abspath gives it.
+std::string absolutePath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(pathFromUtf8(path), error);
+  if (error) return path;
+#ifdef _WIN32
+  return utf8FromWide(absolute.lexically_normal().wstring());
+#else
+  return absolute.lexically_normal().string();
+#endif
+}
 
 bool fileExists(const std::string& path) {
   std::error_code error;
@@ -815,7 +825,7 @@ void downloadVideo(Run& run, const json& entry, const std::string& link,
   }
   const int status = static_cast<int>(integerField(entry, "exit"));
   if (status != 0) return failed(run, "Postprocessing: [fake] " + link + " ends as asked", status);
-  record["filepath"] = name;
+  record["filepath"] = absolutePath(name);
   record["ext"] = ext;
   writePrints(run, "after_move", record);
   if (settings.hasArchive) {

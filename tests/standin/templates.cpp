@@ -212,17 +212,13 @@ std::string sanitizedField(const std::string& text, const NameRules& rules, bool
   const bool newRules = !rules.oldRules;
   std::u32string chars = decodeUtf8(text);
   markTimestamps(chars);
-  // yt-dlp drops the other control characters too; kept here, as the
-  // program still takes a track's title from its file name and the tests of
-  // hostile titles hold it to the title as the record gives it.
-  const bool keepsControls = newRules && !restricted;
   std::u32string safe;
   for (char32_t c : chars) {
     if (!restricted && c == '\n') {
       safe += {kMarker, U' '};
     } else if (newRules && !restricted && isOneOf(c, "\"*:<>?|/\\")) {
       safe += c == '/' ? U'\u29F8' : c == '\\' ? U'\u29F9' : c + 0xFEE0;
-    } else if (c == '?' || ((c < 32 || c == 127) && !keepsControls)) {
+    } else if (c == '?' || c < 32 || c == 127) {
     } else if (c == '"') {
       if (!restricted) safe += U'\'';
     } else if (c == ':') {
@@ -308,6 +304,8 @@ bool evaluateTemplate(const std::string& tmpl, const json& record, const NameRul
       else
         field = std::to_string(static_cast<long long>(std::trunc(parsed)));
     }
+    // An empty field of a file name is a missing one there, as in yt-dlp.
+    if (rules && value.is_string() && value.get<std::string>().empty()) value = json();
     if (value.is_null())
       field = "NA";
     else if (type == 'j')
