@@ -3,8 +3,8 @@
 #include <system_error>
 #include <vector>
 
-#include "info_record.h"
 #include "id3.h"
+#include "info_record.h"
 #include "links.h"
 #include "names.h"
 #include "platform.h"
@@ -33,8 +33,8 @@ EarlierAlbum readEarlierAlbum(const fs::path& destination) {
       return album;
     }
     album.byVideo.emplace(
-        id, EarlierTrack{entry, {track.title, track.artist, track.year}, track.albumArtist,
-                         track.whole});
+        id, EarlierTrack{
+                entry, {track.title, track.artist, track.year}, track.albumArtist, track.whole});
   }
   return album;
 }

@@ -12,7 +12,7 @@ struct TrackTags {
   std::string albumArtist;
   std::string album;
   std::uint64_t number = 0;
-  std::string year;  // the year the track was released, e.g. "1975"; empty for none
+  std::string year;          // the year the track was released, e.g. "1975"; empty for none
   bool compilation = false;  // the album is a compilation of several artists (TCMP)
   // The front cover, as the bytes of a JPEG or PNG; empty for none.
   std::string picture;
@@ -35,15 +35,15 @@ bool writeTaggedCopy(const std::filesystem::path& source, const std::filesystem:
 
 // What a track already filed says of itself.
 struct FiledTrack {
-  bool readable = false;  // it is MPEG audio with an ID3v2 tag TagLib reads
-  std::string title;      // its title
-  std::string artist;     // its artist (TPE1)
+  bool readable = false;    // it is MPEG audio with an ID3v2 tag TagLib reads
+  std::string title;        // its title
+  std::string artist;       // its artist (TPE1)
   std::string albumArtist;  // its album artist (TPE2)
   std::string album;        // its album (TALB)
-  std::string link;       // its video's link (the "purl" user text); empty when it names none
-  std::string year;       // its year (TYER); empty when it has none
-  bool whole = false;     // its audio is all there: as long as its own header says (the
-                          // Xing or Info frame), or else ending in a whole frame
+  std::string link;         // its video's link (the "purl" user text); empty when it names none
+  std::string year;         // its year (TYER); empty when it has none
+  bool whole = false;       // its audio is all there: as long as its own header says (the
+                            // Xing or Info frame), or else ending in a whole frame
 };
 
 FiledTrack readFiledTrack(const std::filesystem::path& file);

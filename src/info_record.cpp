@@ -343,7 +343,8 @@ bool trackFieldsOf(const nlohmann::json& record, TrackFields& fields) {
       if (!artist.is_string()) continue;
       if (!fields.artist.empty()) fields.artist += ", ";
       const std::string name = artist.get<std::string>();
-      for (char c : name) fields.artist += c == ',' ? std::string("\xEF\xBC\x8C") : std::string(1, c);
+      for (char c : name)
+        fields.artist += c == ',' ? std::string("\xEF\xBC\x8C") : std::string(1, c);
     }
   }
   if (fields.artist.empty()) fields.artist = artistOfUploader(textOf(record, "uploader"));

@@ -39,7 +39,6 @@ fs::path hiddenFolder(const fs::path& destination, const char* kind) {
                                                   hexHash(utf8FromPath(destination.filename())));
 }
 
-
 // Moves a journal that cannot be trusted out of the way, changing nothing else.
 void setJournalAside(const fs::path& journal, const char* why) {
   fs::path aside = journal;

@@ -27,9 +27,8 @@ void PlaylistListing::start(const std::string& link) {
   }
   const std::vector<std::string> args = {"--print-to-file", kListingLine, kUrlsFile, "--", link};
   try {
-    running_ = std::async(std::launch::async, [this, args] {
-      return ytdlp(YtdlpCall::kListing, args, "", &stop_);
-    });
+    running_ = std::async(std::launch::async,
+                          [this, args] { return ytdlp(YtdlpCall::kListing, args, "", &stop_); });
   } catch (const std::exception&) {
     running_ =
         std::async(std::launch::deferred, [args] { return ytdlp(YtdlpCall::kListing, args); });

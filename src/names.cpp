@@ -45,7 +45,9 @@ std::string fileNameForTitle(const std::string& title) {
   if (title.empty()) return "NA";
   // A timestamp's colons first: "12:30" is "12_30", not "12：30".
   std::string text = title;
-  auto digit = [&text](size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+  auto digit = [&text](size_t at) {
+    return at < text.size() && text[at] >= '0' && text[at] <= '9';
+  };
   for (size_t i = 0; i < text.size();) {
     if (!digit(i)) {
       ++i;

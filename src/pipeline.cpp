@@ -104,7 +104,8 @@ bool fileTracks(const Album& album, const std::vector<fs::path>& tracks, const C
   if (!moveAndSortTmpFilesToFolder(album.destination, files)) {
     // The next link's cleaning would delete what is left in the download folder.
     const std::string kept = tracks.empty() ? std::string() : keepAside();
-    if (!kept.empty()) printError("The tracks that could not be filed are kept in %s", kept.c_str());
+    if (!kept.empty())
+      printError("The tracks that could not be filed are kept in %s", kept.c_str());
     printError("Failed to move files to music folder");
     return false;
   }
@@ -168,10 +169,9 @@ bool Item::rip(const std::string& musicFolder, Progress progress) {
   cover.start(coverUrls);
   // An empty link is a video that cannot be downloaded at all: the item
   // fails there, once the videos before it are in.
-  const size_t usable =
-      std::find_if(videos.begin(), videos.end(),
-                   [](const ListedVideo& video) { return video.link.empty(); }) -
-      videos.begin();
+  const size_t usable = std::find_if(videos.begin(), videos.end(),
+                                     [](const ListedVideo& video) { return video.link.empty(); }) -
+                        videos.begin();
   if (usable < videos.size()) printError("Cannot download video with empty url");
 
   AlbumTagging tagging;

@@ -52,7 +52,8 @@ fs::path albumMovedAside(const fs::path& artist, const fs::path& aside, const fs
     if (track.extension() != ".mp3") continue;
     const FiledTrack filed = readFiledTrack(track);
     if (!filed.readable) continue;
-    const fs::path album = systemPath(artist / pathFromUtf8(folderName(filed.album, "Unknown Album")));
+    const fs::path album =
+        systemPath(artist / pathFromUtf8(folderName(filed.album, "Unknown Album")));
     if (isHiddenFolderOf(aside, album, "old") &&
         (journal == pathFromUtf8(kLegacyJournal) ||
          newFiling(album).journal.filename() == journal.filename()))
@@ -92,9 +93,10 @@ void findAlbumsMovedAside(const std::string& musicFolder, const std::vector<fs::
           continue;
         }
       }
-      printError("An earlier album that a filing moved aside is kept in %s; give it its name again to "
-                 "see it",
-                 utf8FromPath(aside).c_str());
+      printError(
+          "An earlier album that a filing moved aside is kept in %s; give it its name again to "
+          "see it",
+          utf8FromPath(aside).c_str());
     }
   }
 }

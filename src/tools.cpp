@@ -68,10 +68,9 @@ std::vector<std::string> contractOptions(YtdlpCall call) {
       options.insert(
           options.end(),
           {"--no-simulate", "--no-playlist", "--force-overwrites", "-f", "bestaudio/best", "-x",
-           "--audio-format", "mp3",
-           "--recode-video", "mp3", "--no-keep-video", "--no-split-chapters", "--no-write-subs",
-           "--no-write-auto-subs", "--no-embed-subs", "--no-restrict-filenames", "--compat-options",
-           "-filename-sanitization"});
+           "--audio-format", "mp3", "--recode-video", "mp3", "--no-keep-video",
+           "--no-split-chapters", "--no-write-subs", "--no-write-auto-subs", "--no-embed-subs",
+           "--no-restrict-filenames", "--compat-options", "-filename-sanitization"});
       break;
   }
   return options;

@@ -10,7 +10,7 @@
 
 // Every fixed path of the workspace.
 extern const char* const kWorkspaceFolder;  // "tmp"
-extern const char* const kDataJsonFile;   // "tmp/data.json": the info record
+extern const char* const kDataJsonFile;     // "tmp/data.json": the info record
 // "tmp/urls.txt": a playlist's listing, a line for each video (its link,
 // length, title and uploader).
 extern const char* const kUrlsFile;

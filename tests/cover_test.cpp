@@ -1,5 +1,4 @@
 #include "cover.h"
-#include "info_record.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+
+#include "info_record.h"
 
 namespace {
 

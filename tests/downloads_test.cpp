@@ -27,7 +27,8 @@ TEST_F(Downloads, NotesGiveEachFinishedVideoWithItsOwnFields) {
   const std::string folder = fs::current_path().string();
   append("tmp/downloading/1.done",
          R"({"original_url": "https://www.youtube.com/watch?v=songAAAAAAA", "filepath": ")" +
-             folder + R"(/tmp/downloading/1/songAAAAAAA/_Song.mp3", "title": "Track 2: What?",)"
+             folder +
+             R"(/tmp/downloading/1/songAAAAAAA/_Song.mp3", "title": "Track 2: What?",)"
              R"( "artists": ["Ann", "Bo, Jr."], "uploader": "Ann - Topic", "release_year": 1975})"
              "\n"
              R"({"original_url": "https://www.youtube.com/watch?v=elseAAAAAAA", )"
@@ -58,8 +59,8 @@ TEST_F(Downloads, OnlyACompleteMp3IsATrack) {
   const struct {
     const char* name;
     bool track;
-  } cases[] = {{"_Song.mp3", true},        {"_Song.webm.part", false}, {"_Song.temp.mp3", false},
-               {"_Song.m4a", false},       {"_Song.webm", false},      {"_Song.mp3.ytdl", false}};
+  } cases[] = {{"_Song.mp3", true},  {"_Song.webm.part", false}, {"_Song.temp.mp3", false},
+               {"_Song.m4a", false}, {"_Song.webm", false},      {"_Song.mp3.ytdl", false}};
   for (const auto& c : cases) {
     write(fs::path("tmp/downloading/1/x") / c.name, "audio");
     EXPECT_EQ(isCompleteTrack(fs::path("tmp/downloading/1/x") / c.name), c.track) << c.name;

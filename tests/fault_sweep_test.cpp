@@ -106,8 +106,7 @@ TEST_F(FaultSweep, YtdlpThatCannotStartFailsEveryLinkWithItsReason) {
       fs::remove(tool);
     const std::string playlist = "https://www.youtube.com/playlist?list=PLnone";
     RunResult result = runToEnd(kNext + " " + playlist + " end", withoutToolsOnPath());
-    const std::string failed = gathering() + "ERROR: Couldn't start bin/linux/yt-dlp: " +
-                               c.reason +
+    const std::string failed = gathering() + "ERROR: Couldn't start bin/linux/yt-dlp: " + c.reason +
                                "; yt-dlp goes at bin/linux/yt-dlp (bash scripts/fetch-tools.sh "
                                "puts it there)\nFailed to rip content\n\n";
     EXPECT_EQ(result.out, expect("0: 1: 2: \n" + failed + failed));

@@ -206,7 +206,8 @@ TEST_F(Filing, KeepsNamesInsideTheMusicFolder) {
 TEST_F(Filing, IntoAFolderNamedInAnotherEncodingFailsAndKeepsTheTracks) {
   write("tmp/download/1.mp3", "one");
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(moveAndSortTmpFilesToFolder(destinationFolder("M\xFCsik", "Band", "Record"), waiting()));
+  EXPECT_FALSE(
+      moveAndSortTmpFilesToFolder(destinationFolder("M\xFCsik", "Band", "Record"), waiting()));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("ERROR: Couldn't write tmp/filings/", 0), 0u) << out;
   EXPECT_NE(out.find(": the album's path M\xFCsik/Band/Record is not UTF-8 text\n"),
@@ -221,7 +222,8 @@ TEST_F(Filing, ThatCannotCreateTheFolderFailsAndKeepsTheTracks) {
   write("tmp/download/1.mp3", "one");
   write("music/Band", "a file where the artist folder should be");
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(moveAndSortTmpFilesToFolder(destinationFolder("music", "Band", "Record"), waiting()));
+  EXPECT_FALSE(
+      moveAndSortTmpFilesToFolder(destinationFolder("music", "Band", "Record"), waiting()));
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("ERROR: Couldn't create music/Band/Record: ", 0), 0u) << out;
   EXPECT_EQ(read("tmp/download/1.mp3"), "one");

@@ -80,10 +80,13 @@ TEST_F(FinishedDownloads, KeptDownloadComesBackWithItsOwnFields) {
   const std::string link = "https://www.youtube.com/watch?v=keptSong001";
   // Ten frames of MPEG-1 layer III, 128 kbit/s at 44.1 kHz, mono: whole audio.
   std::string audio;
-  for (int frame = 0; frame < 10; ++frame) audio += std::string("\xFF\xFB\x90\xC4", 4) + std::string(413, '\0');
+  for (int frame = 0; frame < 10; ++frame)
+    audio += std::string("\xFF\xFB\x90\xC4", 4) + std::string(413, '\0');
   write("tmp/downloading/1/keptSong001/_Track 2.mp3", audio);
-  VideoTrack track = {link, "tmp/downloading/1/keptSong001/_Track 2.mp3",
-                      {"Track 2: What?", "Ann, Bo", "1975"}, true};
+  VideoTrack track = {link,
+                      "tmp/downloading/1/keptSong001/_Track 2.mp3",
+                      {"Track 2: What?", "Ann, Bo", "1975"},
+                      true};
   std::string problem;
   ASSERT_TRUE(keepFinishedDownload(track, problem)) << problem;
   VideoTrack taken;

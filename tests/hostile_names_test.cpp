@@ -117,7 +117,8 @@ TEST_F(HostileNames, StayOneArgumentOneTagAndOneFolderEach) {
   const struct {
     const char* file;
     const char* title;
-  } tracks[] = {{"-", "-"}, {"--", "--"}, {"\xEF\xBC\x82; rm -rf \xE2\xA7\xB8 #", "\"; rm -rf / #"}};
+  } tracks[] = {
+      {"-", "-"}, {"--", "--"}, {"\xEF\xBC\x82; rm -rf \xE2\xA7\xB8 #", "\"; rm -rf / #"}};
   for (const auto& t : tracks) {
     const std::string title = t.title;
     Tags tags = probeTags((folder / (std::string(t.file) + ".mp3")).string());

@@ -395,15 +395,16 @@ TEST_F(LibraryFaults, UnreadableJournalIsSetAsideAndTheAlbumItMovedAsideFound) {
     writeFile(work_ + "/" + journal, "{\"destination\": ");
     RunResult result = runToEnd("end");
 
-    const std::string head = "0: \nERROR: " + journal + " is unreadable; it is kept as " +
-                             journal + ".damaged and nothing was changed\n";
-    EXPECT_EQ(result.out,
-              expect(head + (placeTaken ? "ERROR: An earlier album that a filing moved aside is "
-                                          "kept in " +
-                                              aside.string() + "; give it its name again to see it\n"
-                                        : "ERROR: The earlier album " + earlier_.string() +
-                                              ", which a filing had moved aside, is back in its "
-                                              "place\n")));
+    const std::string head = "0: \nERROR: " + journal + " is unreadable; it is kept as " + journal +
+                             ".damaged and nothing was changed\n";
+    EXPECT_EQ(
+        result.out,
+        expect(head + (placeTaken ? "ERROR: An earlier album that a filing moved aside is "
+                                    "kept in " +
+                                        aside.string() + "; give it its name again to see it\n"
+                                  : "ERROR: The earlier album " + earlier_.string() +
+                                        ", which a filing had moved aside, is back in its "
+                                        "place\n")));
     EXPECT_EQ(snapshot(placeTaken ? aside : earlier_), filed);
     EXPECT_TRUE(fs::exists(work_ + "/" + journal + ".damaged"));
     fs::remove_all(aside);

@@ -59,7 +59,8 @@ class LibraryTags : public EndToEnd {
                       {"track", song.title},
                       {"album", albumName},
                       {"release_year", std::stoi(song.year)}});
-      entries.push_back({{"uploader", song.uploader}, {"title", song.title}, {"url", video(song.id)}});
+      entries.push_back(
+          {{"uploader", song.uploader}, {"title", song.title}, {"url", video(song.id)}});
       urls.push_back(video(song.id));
     }
     json info = record(songs.front().uploader, albumName, cover("/cover.jpg"));
@@ -88,7 +89,8 @@ class LibraryTags : public EndToEnd {
       std::string artist;
       for (const std::string& name : songs[k].artists) {
         std::string shown = name;
-        for (size_t at; (at = shown.find(',')) != std::string::npos;) shown.replace(at, 1, "\uFF0C");
+        for (size_t at; (at = shown.find(',')) != std::string::npos;)
+          shown.replace(at, 1, "\uFF0C");
         artist += (artist.empty() ? "" : ", ") + shown;
       }
       if (artist.empty()) artist = songs[k].uploader.substr(0, songs[k].uploader.find(" - Topic"));
@@ -103,11 +105,15 @@ class LibraryTags : public EndToEnd {
 
   // Songs of three uploaders, with the titles that file names cannot hold.
   static std::vector<Song> mixedSongs() {
-    return {{"mixedVid0a1", "Track 2: What? / Why \"Not\" (live 12:30)", "X - Topic", {"X"}, "2001"},
-            {"mixedVid0b2", "Interlude: a\\b <c> |d| *e*", "Zo\u00EB Keating - Topic",
-             {"Zo\u00EB Keating"}, "2010"},
-            {"mixedVid0c3", "An upload, no album", "Various Artists", {}, ""},
-            {"mixedVid0d4", "Symphony No. 5: I. Allegro", "X - Topic", {"X", "Y, Jr."}, "1999"}};
+    return {
+        {"mixedVid0a1", "Track 2: What? / Why \"Not\" (live 12:30)", "X - Topic", {"X"}, "2001"},
+        {"mixedVid0b2",
+         "Interlude: a\\b <c> |d| *e*",
+         "Zo\u00EB Keating - Topic",
+         {"Zo\u00EB Keating"},
+         "2010"},
+        {"mixedVid0c3", "An upload, no album", "Various Artists", {}, ""},
+        {"mixedVid0d4", "Symphony No. 5: I. Allegro", "X - Topic", {"X", "Y, Jr."}, "1999"}};
   }
 };
 
@@ -122,11 +128,13 @@ TEST_F(LibraryTags, PlaylistOfSeveralArtistsIsACompilationOfTheirOwnTracks) {
 
   ASSERT_NE(result.out.find(at("Mix", "X", 100)), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("ERROR"), std::string::npos) << result.out;
-  EXPECT_EQ(sortedNames(album("X", "Mix")),
-            (std::vector<std::string>{
-                "An upload, no album.mp3", "Interlude\uFF1A a\u29F9b \uFF1Cc\uFF1E \uFF5Cd\uFF5C \uFF0Ae\uFF0A.mp3",
-                "Symphony No. 5\uFF1A I. Allegro.mp3",
-                "Track 2\uFF1A What\uFF1F \u29F8 Why \uFF02Not\uFF02 (live 12_30).mp3", "cover.jpg"}));
+  EXPECT_EQ(
+      sortedNames(album("X", "Mix")),
+      (std::vector<std::string>{
+          "An upload, no album.mp3",
+          "Interlude\uFF1A a\u29F9b \uFF1Cc\uFF1E \uFF5Cd\uFF5C \uFF0Ae\uFF0A.mp3",
+          "Symphony No. 5\uFF1A I. Allegro.mp3",
+          "Track 2\uFF1A What\uFF1F \u29F8 Why \uFF02Not\uFF02 (live 12_30).mp3", "cover.jpg"}));
   expectSongs(album("X", "Mix"), songs, "Various Artists", "1");
 }
 
@@ -142,7 +150,8 @@ TEST_F(LibraryTags, AlbumOfOneArtistIsThatArtistsWhateverItsTracksFeature) {
   } cases[] = {
       {"an album's list", "https://www.youtube.com/playlist?list=OLAK5uy_album01", "Cy - Topic"},
       {"an album page", "https://music.youtube.com/browse/MPREb_album02", "Cy - Topic"},
-      {"a playlist of one artist", "https://www.youtube.com/playlist?list=PLoneArtist", "Ann - Topic"},
+      {"a playlist of one artist", "https://www.youtube.com/playlist?list=PLoneArtist",
+       "Ann - Topic"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);
@@ -243,11 +252,32 @@ TEST_F(LibraryTags, AlbumFiledWithOldTagsIsMendedByARipAgain) {
     const fs::path file = album("X", "Mix") / name;
     const Tags tags = probeTags(file.string());
     const std::string old = root_ + "/old.mp3";
-    ASSERT_EQ(runCaptured({"ffmpeg", "-v", "error", "-y", "-i", file.string(), "-map", "0:a",
-                           "-c", "copy", "-map_metadata", "-1", "-id3v2_version", "3",
-                           "-metadata", "title=" + name.substr(0, name.size() - 4), "-metadata",
-                           "artist=X", "-metadata", "album_artist=X", "-metadata", "album=Mix",
-                           "-metadata", "track=" + tags.track, "-metadata", "purl=" + tags.purl,
+    ASSERT_EQ(runCaptured({"ffmpeg",
+                           "-v",
+                           "error",
+                           "-y",
+                           "-i",
+                           file.string(),
+                           "-map",
+                           "0:a",
+                           "-c",
+                           "copy",
+                           "-map_metadata",
+                           "-1",
+                           "-id3v2_version",
+                           "3",
+                           "-metadata",
+                           "title=" + name.substr(0, name.size() - 4),
+                           "-metadata",
+                           "artist=X",
+                           "-metadata",
+                           "album_artist=X",
+                           "-metadata",
+                           "album=Mix",
+                           "-metadata",
+                           "track=" + tags.track,
+                           "-metadata",
+                           "purl=" + tags.purl,
                            old},
                           root_, {}, {}, "")
                   .exitCode,

@@ -143,11 +143,11 @@ TEST_F(StandIn, RunNotesTheRecordAndNamesTheFileAsYtdlpDoes) {
             R"({"original_url": "https://www.youtube.com/watch?v=standin01", "filepath": ")" +
                 folder_ +
                 R"(/tmp/downloading/0/standin01/_Intro\uff1a Who\uff1f \u29f8 \u29f9 )"
-            R"(\uff02 \uff1c \uff1e \uff5c \uff0a 12_30.mp3", )"
-            R"("title": "Intro: Who? / \\ \" < > | * 12:30", "uploader": "Band - Topic", )"
-            R"("artists": ["Tyler, the Creator", "Kali Uchis"], )"
-            R"("artist": "Tyler\uff0c the Creator, Kali Uchis", "release_date": "20170721"})"
-            "\n");
+                R"(\uff02 \uff1c \uff1e \uff5c \uff0a 12_30.mp3", )"
+                R"("title": "Intro: Who? / \\ \" < > | * 12:30", "uploader": "Band - Topic", )"
+                R"("artists": ["Tyler, the Creator", "Kali Uchis"], )"
+                R"("artist": "Tyler\uff0c the Creator, Kali Uchis", "release_date": "20170721"})"
+                "\n");
   EXPECT_EQ(filesLeft(),
             (std::vector<std::string>{"tmp/downloading/0.done", "tmp/downloading/0.txt", file}));
   EXPECT_EQ(read(file), "the catalogue's audio");
