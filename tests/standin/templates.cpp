@@ -236,18 +236,19 @@ std::string sanitizedField(const std::string& text, const NameRules& rules, bool
   std::u32string result;
   for (char32_t c : safe)
     if (c != kMarker) result += c;
-  if (result.empty()) result = U"_";
+  // One character, not a literal: GCC 12 warns of a copy it makes up there.
+  if (result.empty()) result.assign(1, U'_');
   if (!newRules && !isId) {
     for (size_t at; (at = result.find(U"__")) != std::u32string::npos;) result.erase(at, 1);
     const size_t first = result.find_first_not_of(U'_');
-    result = first == std::u32string::npos ? U"" : result.substr(first);
+    result = first == std::u32string::npos ? std::u32string() : result.substr(first);
     result.erase(result.find_last_not_of(U'_') + 1);
     if (restricted && result.compare(0, 2, U"-_") == 0) result.erase(0, 2);
     if (!result.empty() && result[0] == '-') result[0] = '_';
     result.erase(0, result.find_first_not_of(U'.') == std::u32string::npos
                         ? result.size()
                         : result.find_first_not_of(U'.'));
-    if (result.empty()) result = U"_";
+    if (result.empty()) result.assign(1, U'_');
   }
   return encodeUtf8(result);
 }
