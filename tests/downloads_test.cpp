@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "temp_folder.h"
 
@@ -24,13 +25,15 @@ TEST_F(Downloads, NotesGiveEachFinishedVideoWithItsOwnFields) {
   write("tmp/elsewhere/x/_Elsewhere.mp3", "audio");
   DownloadNotes notes(1);
   ASSERT_TRUE(notes.problem().empty());
-  const std::string folder = fs::current_path().string();
+  const nlohmann::json note = {
+      {"original_url", "https://www.youtube.com/watch?v=songAAAAAAA"},
+      {"filepath", (fs::current_path() / "tmp/downloading/1/songAAAAAAA/_Song.mp3").string()},
+      {"title", "Track 2: What?"},
+      {"artists", {"Ann", "Bo, Jr."}},
+      {"uploader", "Ann - Topic"},
+      {"release_year", 1975}};
   append("tmp/downloading/1.done",
-         R"({"original_url": "https://www.youtube.com/watch?v=songAAAAAAA", "filepath": ")" +
-             folder +
-             R"(/tmp/downloading/1/songAAAAAAA/_Song.mp3", "title": "Track 2: What?",)"
-             R"( "artists": ["Ann", "Bo, Jr."], "uploader": "Ann - Topic", "release_year": 1975})"
-             "\n"
+         note.dump() + "\n" +
              R"({"original_url": "https://www.youtube.com/watch?v=elseAAAAAAA", )"
              R"("filepath": "tmp/elsewhere/x/_Elsewhere.mp3", "title": "Elsewhere"})"
              "\n"
