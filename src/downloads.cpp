@@ -89,7 +89,8 @@ std::vector<long long> downloadRunDelays(size_t runs, size_t cores,
   return delays;
 }
 
-ProcessResult downloadVideos(size_t run, const std::vector<std::string>& links) {
+ProcessResult downloadVideos(size_t run, const std::vector<std::string>& links,
+                             const std::vector<std::string>& pace, const std::atomic<bool>* stop) {
   ProcessResult refused;
   std::error_code error;
   fs::create_directories(pathFromUtf8(kDownloadingFolder), error);
@@ -110,9 +111,21 @@ ProcessResult downloadVideos(size_t run, const std::vector<std::string>& links) 
   }
   // The links come from a file, so that no command line limits how many a
   // run takes. Each video is noted once it is converted and in its place.
-  return ytdlp(YtdlpCall::kDownload,
-               {"-o", runFile(run, "/%(id)s/_%(title)s.%(ext)s"), "--print-to-file", kDownloadNote,
-                runFile(run, ".done"), "--batch-file", listFile});
+  std::vector<std::string> args = pace;
+  args.insert(args.end(), {"-o", runFile(run, "/%(id)s/_%(title)s.%(ext)s"), "--print-to-file",
+                           kDownloadNote, runFile(run, ".done"), "--batch-file", listFile});
+  return ytdlp(YtdlpCall::kDownload, args, "", stop, runFile(run, ".err"));
+}
+
+RunErrors::RunErrors(size_t run) : path_(runFile(run, ".err")) {}
+
+RunErrors::~RunErrors() {
+  if (file_) std::fclose(file_);
+}
+
+std::vector<std::string> RunErrors::newLines() {
+  if (!file_) file_ = openFile(path_, "rb");
+  return file_ ? newWholeLines(file_, unfinished_) : std::vector<std::string>();
 }
 
 DownloadNotes::DownloadNotes(size_t run, Mode mode) : run_(run) {
@@ -142,16 +155,7 @@ DownloadNotes::~DownloadNotes() {
 std::vector<FinishedVideo> DownloadNotes::newlyFinished() {
   std::vector<FinishedVideo> finished;
   if (!file_) return finished;
-  char buffer[4096];
-  size_t count;
-  // It grows after each end reached: seeking to where it stands makes the
-  // stream read afresh from the file.
-  std::fseek(file_, 0, SEEK_CUR);
-  while ((count = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
-    unfinished_.append(buffer, count);
-  const size_t end = unfinished_.rfind('\n');
-  if (end == std::string::npos) return finished;
-  for (const std::string& line : linesFromText(unfinished_.substr(0, end + 1))) {
+  for (const std::string& line : newWholeLines(file_, unfinished_)) {
     FinishedVideo video;
     std::string file;
     if (!readDownloadNote(line, video.link, file, video.fields, video.described)) continue;
@@ -161,6 +165,5 @@ std::vector<FinishedVideo> DownloadNotes::newlyFinished() {
     video.file = pathFromUtf8(runFile(run_, "")) / path.parent_path().filename() / path.filename();
     finished.push_back(video);
   }
-  unfinished_.erase(0, end + 1);
   return finished;
 }

@@ -5,6 +5,7 @@
 // went wrong comes back as text for the caller's "ERROR: " lines.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
@@ -51,10 +52,31 @@ std::vector<long long> downloadRunDelays(size_t runs, size_t cores,
 extern const char* const kDownloadNote;
 
 // Has yt-dlp run `run` download `links`, one after another, into its own
-// folder, and waits for it. When its list of links cannot be written, or its
-// folder holds what an earlier run left and cannot be emptied, nothing is
-// started, and the result says why.
-ProcessResult downloadVideos(size_t run, const std::vector<std::string>& links);
+// folder, given `pace` (its pauses, see pauseOptions), its standard error into
+// tmp/downloading/<run>.err, and waits for it; once `*stop` is set, the run is
+// ended. When its list of links cannot be written, or its folder holds what an
+// earlier run left and cannot be emptied, nothing is started, and the result
+// says why.
+ProcessResult downloadVideos(size_t run, const std::vector<std::string>& links,
+                             const std::vector<std::string>& pace = {},
+                             const std::atomic<bool>* stop = nullptr);
+
+// The lines run `run` writes to its standard error, read as they grow (the
+// file is opened once the run has made it).
+class RunErrors {
+ public:
+  explicit RunErrors(size_t run);
+  ~RunErrors();
+  RunErrors(const RunErrors&) = delete;
+  RunErrors& operator=(const RunErrors&) = delete;
+  // The whole lines written since the last call.
+  std::vector<std::string> newLines();
+
+ private:
+  std::string path_;
+  FILE* file_ = nullptr;
+  std::string unfinished_;
+};
 
 // A video that a run finished: the link as it was given, the MP3 it left, and
 // what its record says of its track (`described` false when the note gives

@@ -91,6 +91,10 @@ std::string entryIdentity(const std::filesystem::path& path);
 // text it shows, elsewhere byte for byte through the C library's buffer.
 void writeOutput(const std::string& text);
 
+// Writes the bytes a tool wrote to its standard error to ours, as they came,
+// after what standard output holds.
+void writeToolErrors(const std::string& text);
+
 // Reads the next token of standard input (white space separates them): from a
 // Windows console as typed, made UTF-8; elsewhere the bytes as they come.
 // False at the end of the input, or when it cannot be read.

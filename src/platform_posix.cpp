@@ -167,6 +167,12 @@ std::filesystem::path plainPath(const std::filesystem::path& path) { return path
 
 void writeOutput(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
+void writeToolErrors(const std::string& text) {
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 bool readToken(std::string& token) { return static_cast<bool>(std::cin >> token); }
 
 void prepareConsole() {}

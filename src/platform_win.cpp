@@ -218,6 +218,12 @@ void writeOutput(const std::string& text) {
   WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
 }
 
+void writeToolErrors(const std::string& text) {
+  fflush(stdout);
+  fwrite(text.data(), 1, text.size(), stderr);
+  fflush(stderr);
+}
+
 bool readToken(std::string& token) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   // Bytes from a file or a pipe are taken as they come, as UTF-8.

@@ -150,7 +150,7 @@ int aboveStandardStreams(int fd) {
 // through a close-on-exec pipe, which works as well where vfork is a fork
 // (under ThreadSanitizer). Returns the child's pid, or -1 with `error` set to
 // errno.
-pid_t startChild(const char* program, char* const* argv, int inputFd, int outputFd,
+pid_t startChild(const char* program, char* const* argv, int inputFd, int outputFd, int errorFd,
                  const rlimit* memory, int& error) {
   int execFailure[2];
   if (pipe2(execFailure, O_CLOEXEC) != 0) {
@@ -172,7 +172,8 @@ pid_t startChild(const char* program, char* const* argv, int inputFd, int output
     signal(SIGPIPE, SIG_DFL);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if ((!memory || setrlimit(RLIMIT_AS, memory) == 0) && dup2(inputFd, STDIN_FILENO) >= 0 &&
-        (outputFd < 0 || dup2(outputFd, STDOUT_FILENO) >= 0))
+        (outputFd < 0 || dup2(outputFd, STDOUT_FILENO) >= 0) &&
+        (errorFd < 0 || dup2(errorFd, STDERR_FILENO) >= 0))
       execve(program, argv, environ);
     int failure = errno;
     ssize_t ignored = write(execFailure[1], &failure, sizeof failure);
@@ -203,12 +204,13 @@ pid_t startChild(const char* program, char* const* argv, int inputFd, int output
 
 // posix_spawn has no way to limit the child's memory; macOS does not enforce
 // such a limit anyway.
-pid_t startChild(const char* program, char* const* argv, int inputFd, int outputFd, const rlimit*,
-                 int& error) {
+pid_t startChild(const char* program, char* const* argv, int inputFd, int outputFd, int errorFd,
+                 const rlimit*, int& error) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
   if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+  if (errorFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults, none;
@@ -276,8 +278,22 @@ void prepareProcess() {
   }
 }
 
+namespace {
+
+// Opens `file` (created, or emptied) for a child's output, numbered above the
+// standard streams; -1 with the reason in `failure` when it cannot be.
+int openOutput(const std::string& file, std::string& failure) {
+  const int fd =
+      aboveStandardStreams(open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd < 0) failure = "Couldn't create " + file + ": " + std::strerror(errno);
+  return fd;
+}
+
+}  // namespace
+
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& stdoutFile, const ProcessLimits& limits) {
+                         const std::string& stdoutFile, const ProcessLimits& limits,
+                         const std::string& stderrFile) {
   ProcessResult result;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -290,15 +306,13 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     result.failure = std::string("Couldn't open /dev/null: ") + std::strerror(errno);
     return result;
   }
-  int outputFd = -1;
-  if (!stdoutFile.empty()) {
-    outputFd = aboveStandardStreams(
-        open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (outputFd < 0) {
-      result.failure = "Couldn't create " + stdoutFile + ": " + std::strerror(errno);
-      close(inputFd);
-      return result;
-    }
+  const int outputFd = stdoutFile.empty() ? -1 : openOutput(stdoutFile, result.failure);
+  const int errorFd =
+      stderrFile.empty() || !result.failure.empty() ? -1 : openOutput(stderrFile, result.failure);
+  if (!result.failure.empty()) {
+    for (int fd : {inputFd, outputFd, errorFd})
+      if (fd >= 0) close(fd);
+    return result;
   }
   rlimit memory = {static_cast<rlim_t>(limits.memoryBytes),
                    static_cast<rlim_t>(limits.memoryBytes)};
@@ -307,12 +321,12 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   pid_t pid;
   {
     std::lock_guard<std::mutex> starting(startingTools);
-    pid = startChild(program.c_str(), argv.data(), inputFd, outputFd,
+    pid = startChild(program.c_str(), argv.data(), inputFd, outputFd, errorFd,
                      limits.memoryBytes > 0 ? &memory : nullptr, startError);
     if (pid > 0) tellKeeper(pid);
   }
-  close(inputFd);
-  if (outputFd >= 0) close(outputFd);
+  for (int fd : {inputFd, outputFd, errorFd})
+    if (fd >= 0) close(fd);
   if (pid < 0) {
     result.failure = "Couldn't start " + program + ": " + std::strerror(startError);
     return result;

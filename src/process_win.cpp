@@ -76,25 +76,34 @@ struct ChildHandles {
   HANDLE error = nullptr;
 };
 
-// The null device for standard input, `stdoutFile` (created, or emptied) or
-// our own standard output, and our standard error. False with the reason in
-// `failure` when the file cannot be created.
-bool openChildHandles(const std::string& stdoutFile, ChildHandles& handles, std::string& failure) {
-  if (!stdoutFile.empty()) {
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    handles.output = CreateFileW(wideFromUtf8(stdoutFile).c_str(), GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handles.output == INVALID_HANDLE_VALUE) {
-      failure = "Couldn't create " + stdoutFile + ": " + systemMessage(GetLastError(), stdoutFile);
-      return false;
-    }
-    handles.owned.handles.push_back(handles.output);
-  } else {
-    handles.output = inheritableCopy(STD_OUTPUT_HANDLE, handles.owned);
+// A file for a child's output, inheritable, created (or emptied); nullptr
+// with the reason in `failure` when it cannot be.
+HANDLE outputFile(const std::string& file, HandleList& owned, std::string& failure) {
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE handle =
+      CreateFileW(wideFromUtf8(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    failure = "Couldn't create " + file + ": " + systemMessage(GetLastError(), file);
+    return nullptr;
   }
+  owned.handles.push_back(handle);
+  return handle;
+}
+
+// The null device for standard input, `stdoutFile` or our own standard
+// output, `stderrFile` or our own standard error. False with the reason in
+// `failure` when a file cannot be created.
+bool openChildHandles(const std::string& stdoutFile, const std::string& stderrFile,
+                      ChildHandles& handles, std::string& failure) {
+  // Our own may be none (no console): the child then has none either.
+  handles.output = stdoutFile.empty() ? inheritableCopy(STD_OUTPUT_HANDLE, handles.owned)
+                                      : outputFile(stdoutFile, handles.owned, failure);
+  if (!failure.empty()) return false;
+  handles.error = stderrFile.empty() ? inheritableCopy(STD_ERROR_HANDLE, handles.owned)
+                                     : outputFile(stderrFile, handles.owned, failure);
+  if (!failure.empty()) return false;
   handles.input = nullDevice(handles.owned);
-  handles.error = inheritableCopy(STD_ERROR_HANDLE, handles.owned);
   return true;
 }
 
@@ -223,12 +232,13 @@ int waitForExit(HANDLE process, HANDLE job, const ProcessLimits& limits, bool& t
 void prepareProcess() { childrenJob(); }
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& stdoutFile, const ProcessLimits& limits) {
+                         const std::string& stdoutFile, const ProcessLimits& limits,
+                         const std::string& stderrFile) {
   ProcessResult result;
   ChildHandles handles;
   PROCESS_INFORMATION process = {};
   HANDLE job = nullptr;
-  if (openChildHandles(stdoutFile, handles, result.failure) &&
+  if (openChildHandles(stdoutFile, stderrFile, handles, result.failure) &&
       spawnInJob(program, args, handles, process, job, result.failure))
     result.exitStatus = waitForExit(process.hProcess, job, limits, result.timedOut);
   return result;

@@ -27,7 +27,8 @@ const std::string& denoArgument() {
 }  // namespace
 
 ProcessResult runTool(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& stdoutFile, const ProcessLimits& limits) {
+                      const std::string& stdoutFile, const ProcessLimits& limits,
+                      const std::string& stderrFile) {
   for (const std::string& arg : args) {
     if (arg.find('\0') != std::string::npos) {
       ProcessResult refused;
@@ -35,7 +36,7 @@ ProcessResult runTool(const std::string& program, const std::vector<std::string>
       return refused;
     }
   }
-  return runProcess(program, args, stdoutFile, limits);
+  return runProcess(program, args, stdoutFile, limits, stderrFile);
 }
 
 std::vector<std::string> contractOptions(YtdlpCall call) {
@@ -77,14 +78,15 @@ std::vector<std::string> contractOptions(YtdlpCall call) {
 }
 
 ProcessResult ytdlp(YtdlpCall call, const std::vector<std::string>& args,
-                    const std::string& outputFile, const std::atomic<bool>* stop) {
+                    const std::string& outputFile, const std::atomic<bool>* stop,
+                    const std::string& errorFile) {
   std::vector<std::string> all = {"--js-runtimes", denoArgument()};
   const std::vector<std::string> contract = contractOptions(call);
   all.insert(all.end(), contract.begin(), contract.end());
   all.insert(all.end(), args.begin(), args.end());
   ProcessLimits limits;
   limits.stop = stop;
-  return runTool(ytdlpPath(), all, outputFile, limits);
+  return runTool(ytdlpPath(), all, outputFile, limits, errorFile);
 }
 
 std::string toolStartFailure(const std::string& failure, const std::string& name) {

@@ -13,7 +13,8 @@
 // system needs: an argument holding a NUL byte would be cut short on its way
 // to the tool, so the tool is then not started.
 ProcessResult runTool(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& stdoutFile = "", const ProcessLimits& limits = {});
+                      const std::string& stdoutFile = "", const ProcessLimits& limits = {},
+                      const std::string& stderrFile = "");
 
 // The program's calls of yt-dlp, each with what the program relies on after it.
 enum class YtdlpCall {
@@ -35,10 +36,11 @@ enum class YtdlpCall {
 std::vector<std::string> contractOptions(YtdlpCall call);
 
 // Runs yt-dlp with the JavaScript runtime pair and contractOptions(call) in
-// front of `args`; with `outputFile`, the tool's standard output goes there.
-// Once `*stop` is set, the run is ended.
+// front of `args`; with `outputFile`, the tool's standard output goes there,
+// with `errorFile` its standard error. Once `*stop` is set, the run is ended.
 ProcessResult ytdlp(YtdlpCall call, const std::vector<std::string>& args,
-                    const std::string& outputFile = "", const std::atomic<bool>* stop = nullptr);
+                    const std::string& outputFile = "", const std::atomic<bool>* stop = nullptr,
+                    const std::string& errorFile = "");
 
 // The line for a tool that could not be started (`failure`, as
 // ProcessResult has it): the reason, and where the tool `name` goes.

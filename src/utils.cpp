@@ -150,6 +150,19 @@ bool readLines(const std::string& file, std::vector<std::string>& lines) {
   return true;
 }
 
+std::vector<std::string> newWholeLines(FILE* file, std::string& unfinished) {
+  char buffer[4096];
+  size_t count;
+  // Seeking to where the stream stands makes it read afresh from the file.
+  std::fseek(file, 0, SEEK_CUR);
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) unfinished.append(buffer, count);
+  const size_t end = unfinished.rfind('\n');
+  if (end == std::string::npos) return {};
+  std::vector<std::string> lines = linesFromText(unfinished.substr(0, end + 1));
+  unfinished.erase(0, end + 1);
+  return lines;
+}
+
 std::vector<std::string> linesFromText(const std::string& text) {
   std::vector<std::string> lines;
   size_t from = 0;

@@ -2,6 +2,7 @@
 // Only printText and printError print; the others return what went wrong.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -74,6 +75,12 @@ bool readWholeFile(const std::string& file, std::string& data);
 // Each line of a text file, without its line end (LF or CR LF). False when the
 // file cannot be opened.
 bool readLines(const std::string& file, std::vector<std::string>& lines);
+
+// The lines written to `file` since the last call, each without its line end;
+// only whole lines are taken, the start of one still being written is kept in
+// `unfinished` for the next call. A file that grows after each end reached is
+// read afresh.
+std::vector<std::string> newWholeLines(FILE* file, std::string& unfinished);
 
 // The lines of a text as readLines gives them.
 std::vector<std::string> linesFromText(const std::string& text);

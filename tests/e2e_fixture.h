@@ -274,6 +274,7 @@ class EndToEnd : public testing::Test {
   void writeCatalogue() {
     json catalogue = {{"links", links_}, {"log", "ytdlp.log"}};
     if (logArguments_) catalogue["args_log"] = "ytdlp-args.log";
+    if (!site_.is_null()) catalogue["youtube"] = site_;
     writeFile(work_ + "/" + target().toolFolder() + "/ytdlp-catalogue.json", catalogue.dump(2));
   }
   // Runs the program on `input`, in `env` (the test's own music folder unless
@@ -378,4 +379,5 @@ class EndToEnd : public testing::Test {
   std::string root_, work_, music_;
   json links_ = json::object();
   bool logArguments_ = false;  // the stand-in logs each call's arguments in ytdlp-args.log
+  json site_;                  // how the stand-in's site pushes back ("youtube"); none when null
 };

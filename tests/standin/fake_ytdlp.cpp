@@ -68,6 +68,17 @@
 //     download that worked but is not noted; "list_exit": the status a listing
 //     stops with; "remove": a folder a dump removes first; "grandchild": the
 //     work is done in a child process, as the one-file build of yt-dlp does.
+// The catalogue may also name "youtube", how the site pushes back: at most
+// "allow" video pages (one for each video downloaded) in any "window_ms";
+// past that every page is refused for "block_ms" (a bot check: for ever when
+// it names none) with YouTube's "answer" as yt-dlp reports it: "limit" (the
+// session rate-limited), "429" (a page answered HTTP 429) or "bot" (asked to
+// sign in); each page takes "page_ms" to be answered. Every stand-in of a
+// test shares the count, in youtube-pages.log
+// beside the log: a line "asked <micros> <link>" a page, "refused ..." for
+// each refused, "block <until micros>" where a block begins. The pause that
+// --sleep-interval asks for before each download is slept, scaled by
+// PELLORIN_TIME_SCALE as the program scales its own waits.
 
 #include <algorithm>
 #include <chrono>
@@ -444,6 +455,61 @@ void failed(Run& run, const std::string& message, int code = 1) {
   if (run.call.settings.abortOnError) run.stopped = true;
 }
 
+// yt-dlp's error line for a page YouTube refuses, as the catalogue's
+// "youtube" "answer" names it, for the video `id`.
+std::string refusalLine(const std::string& answer, const std::string& id) {
+  if (answer == "429")
+    return "[youtube] " + id + ": Unable to download webpage: HTTP Error 429: Too Many Requests";
+  if (answer == "bot")
+    return "[youtube] " + id +
+           ": Sign in to confirm you\u2019re not a bot. Use --cookies-from-browser or --cookies "
+           "for the authentication.";
+  return "[youtube] " + id +
+         ": Video unavailable. This content isn't available, try again later. The current "
+         "session has been rate-limited by YouTube for up to an hour. It is recommended to use "
+         "`-t sleep` to add a delay between video requests to avoid exceeding the rate limit.";
+}
+
+// True when the site refuses the video page of `link` (see "youtube" above),
+// with yt-dlp's line for it in `refusal`.
+bool youtubeRefuses(const Run& run, const std::string& link, const std::string& id,
+                    std::string& refusal) {
+  auto site = run.catalogue.find("youtube");
+  if (site == run.catalogue.end() || !site->is_object()) return false;
+  const long long allow = integerField(*site, "allow");
+  const long long window = integerField(*site, "window_ms") * 1000;
+  const long long block = integerField(*site, "block_ms") * 1000;
+  std::string answer = "limit";
+  stringField(*site, "answer", answer);
+  sleepFor(integerField(*site, "page_ms"));
+  const std::string pages = folderOf(run.logPath) + "/youtube-pages.log";
+  std::string text;
+  readWholeFile(pages, text);
+  const long long now = steadyMicroseconds();
+  long long asked = 0, until = -1;
+  for (size_t from = 0; from < text.size();) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(from, end - from);
+    from = end + 1;
+    long long micros = 0;
+    char kind[16];
+    if (std::sscanf(line.c_str(), "%15s %lld", kind, &micros) != 2) continue;
+    if (std::string(kind) == "asked" && micros > now - window) ++asked;
+    if (std::string(kind) == "block") until = std::max(until, micros);
+  }
+  const bool blocked = (until >= 0 && (until > now || block <= 0)) || asked >= allow;
+  if (!blocked) {
+    appendLine(pages, "asked " + std::to_string(now) + " " + link);
+    return false;
+  }
+  if (until < 0 || (until <= now && block > 0))
+    appendLine(pages, "block " + std::to_string(block > 0 ? now + block : now));
+  appendLine(pages, "refused " + std::to_string(now) + " " + link);
+  refusal = refusalLine(answer, id);
+  return true;
+}
+
 // The extension of a downloaded video's file: the source's ("webm") unless
 // its audio is extracted, then --audio-format's.
 std::string finalExtension(const Settings& settings) {
@@ -776,6 +842,13 @@ void downloadVideo(Run& run, const json& entry, const std::string& link,
   if (listsMode(entry, "fail", "download"))
     return failed(run, "[fake] download of " + link + " fails as asked");
   if (listsMode(entry, "nothing", "download")) return;
+  if (settings.sleepInterval > 0) {
+    std::string scale = "1";
+    environmentVariable("PELLORIN_TIME_SCALE", scale);
+    sleepFor(static_cast<long long>(settings.sleepInterval * 1000 * std::atof(scale.c_str())));
+  }
+  std::string refusal;
+  if (youtubeRefuses(run, link, idOf(record), refusal)) return failed(run, refusal);
   ++run.downloads;
   sleepFor(integerField(entry, "sleep_ms"));
   const std::string ext = record["ext"].get<std::string>();

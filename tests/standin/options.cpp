@@ -659,6 +659,13 @@ bool readSettings(const Arguments& parsed, Settings& settings, std::string& erro
       settings.windowsNames = on;
     } else if (setting == "overwrites") {
       settings.overwrites = value == "true" ? 1 : value == "false" ? -1 : 0;
+    } else if (setting == "sleep_interval") {
+      char* end = nullptr;
+      settings.sleepInterval = std::strtod(value.c_str(), &end);
+      if (end == value.c_str() || *end != '\0' || settings.sleepInterval < 0) {
+        error = "option --sleep-interval: invalid floating-point value: '" + value + "'";
+        return false;
+      }
     } else if (setting == "max_downloads") {
       if (!integerValue(value, settings.maxDownloads)) {
         error = "option --max-downloads: invalid integer value: '" + value + "'";

@@ -58,6 +58,7 @@ struct Settings {
   std::string archive;
   bool hasBatchFile = false;
   std::string batchFile;
+  double sleepInterval = 0;  // --sleep-interval, in seconds: the pause before each download
   std::string outputTemplate = "%(title)s [%(id)s].%(ext)s";
   std::string home;  // where the files go: --paths home:
   std::vector<PrintToFile> prints;

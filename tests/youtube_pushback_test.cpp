@@ -1,0 +1,216 @@
+// YouTube's pushback, as yt-dlp reports it, read and heeded: at a limit no
+// video is asked for until a wait has passed, one video is tried, and the
+// rest follow at a slower pace, none of them lost to the limit; at a bot check
+// no more videos are asked for at all. The stand-in's site answers as the
+// catalogue's "youtube" says; every wait is scaled by PELLORIN_TIME_SCALE.
+#include <signal.h>
+
+#include <chrono>
+#include <future>
+#include <sstream>
+
+#include "e2e_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A hundredth: the first wait is 3 s, the pace's pauses 0.1 s.
+const std::map<std::string, std::string> kScaled = {{"PELLORIN_TIME_SCALE", "0.01"}};
+
+class YouTubePushback : public EndToEnd {
+ protected:
+  static constexpr const char* kLink = "https://www.youtube.com/playlist?list=PLpushback";
+  static constexpr int kVideos = 8;
+
+  static std::string id(int k) { return "pushbackV0" + std::to_string(k); }
+  static std::string video(int k) { return "https://www.youtube.com/watch?v=" + id(k); }
+  static std::string title(int k) { return "Song " + std::to_string(k + 1); }
+
+  // The playlist "Pushed" by "Band" of `videos` videos, on a site that
+  // allows `allow` video pages in any `windowMs` and refuses the others with
+  // `answer` for `blockMs` (0: for ever).
+  void addPushedBack(const std::string& link, const std::string& answer, int allow, int windowMs,
+                     int blockMs, int videos = kVideos) {
+    std::vector<std::string> titles;
+    for (int k = 0; k < videos; ++k) titles.push_back(title(k));
+    addPlaylist(link, "Band", "Pushed", titles, cover("/cover.jpg"));
+    json urls = json::array();
+    for (int k = 0; k < videos; ++k) {
+      links_[video(k)] = {{"title", title(k)}, {"uploader", "Band"}, {"audio", media("tone1.mp3")}};
+      urls.push_back(video(k));
+    }
+    links_[link]["urls"] = urls;
+    site_ = {{"allow", allow}, {"window_ms", windowMs}, {"block_ms", blockMs}, {"answer", answer}};
+  }
+  RunResult ripPushedBack(const std::string& input, std::map<std::string, std::string> env) {
+    logArguments_ = true;
+    return runToEnd(input, std::move(env));
+  }
+
+  // The site's log: each page asked for and refused, by kind.
+  std::vector<std::string> pages(const std::string& kind) const {
+    std::vector<std::string> found;
+    std::istringstream lines(readFile(work_ + "/youtube-pages.log"));
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind(kind + " ", 0) == 0) found.push_back(line);
+    return found;
+  }
+  // The download runs, in the order they started: their arguments and when
+  // they ran, from the stand-in's logs.
+  struct Batch {
+    std::vector<std::string> args;
+    long long start = -1, end = -1;
+  };
+  std::vector<Batch> batches() const {
+    std::vector<Batch> found;
+    std::istringstream lines(readFile(work_ + "/ytdlp-args.log"));
+    for (std::string line; std::getline(lines, line);) {
+      const json call = json::parse(line);
+      if (call["mode"] != "batch") continue;
+      Batch batch;
+      batch.args = call["args"].get<std::vector<std::string>>();
+      const std::string list =
+          *(std::find(batch.args.begin(), batch.args.end(), "--batch-file") + 1);
+      batch.start = logTime("start", "batch", list);
+      batch.end = logTime("end", "batch", list);
+      found.push_back(batch);
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Batch& a, const Batch& b) { return a.start < b.start; });
+    return found;
+  }
+  static bool paced(const Batch& batch) {
+    return std::find(batch.args.begin(), batch.args.end(), "--sleep-interval") != batch.args.end();
+  }
+
+  void expectWholeAlbum(int videos = kVideos) {
+    std::vector<std::string> names = {"cover.jpg"};
+    for (int k = 0; k < videos; ++k) names.push_back(title(k) + ".mp3");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(sortedNames(album("Band", "Pushed")), names);
+  }
+};
+
+// A limit met part-way: every video is filed after the wait, none of them
+// "No track arrived"; the videos after it are asked for one run at a time,
+// with yt-dlp's pauses, and the site refuses none of them. The same whether
+// YouTube says the session is rate-limited or answers a page 429.
+TEST_F(YouTubePushback, LimitIsWaitedOutAndTheRestFollowSlower) {
+  for (const char* answer : {"limit", "429"}) {
+    SCOPED_TRACE(answer);
+    TearDown();
+    SetUp();
+    // Three pages in any 0.2 s; past that, a second of refusals.
+    addPushedBack(kLink, answer, 3, 200, 1000);
+    RunResult result = ripPushedBack(std::string(kLink) + " end", kScaled);
+
+    EXPECT_NE(result.out.find("ERROR: YouTube limits this session: no video is asked for during "
+                              "the next 3 seconds, then one is tried, and the others go slower\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("No track arrived"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(at("Pushed", "Band", 100)), std::string::npos) << result.out;
+    expectWholeAlbum();
+    ASSERT_FALSE(pages("refused").empty());
+    // After the limit: one paced run at a time, and nothing refused once it passed.
+    const std::vector<Batch> runs = batches();
+    const auto first = std::find_if(runs.begin(), runs.end(), paced);
+    ASSERT_NE(first, runs.end());
+    EXPECT_TRUE(std::all_of(first, runs.end(), paced));
+    for (auto run = first; run + 1 < runs.end(); ++run) EXPECT_LE(run->end, (run + 1)->start);
+    EXPECT_LT(std::stoll(pages("refused").back().substr(8)), first->start);
+  }
+}
+
+// A limit that outlasts the first wait: the video tried after it is refused,
+// the wait doubles, and the next try passes.
+TEST_F(YouTubePushback, LimitThatOutlastsAWaitDoublesIt) {
+  addPushedBack(kLink, "limit", 3, 200, 4000);
+  RunResult result = ripPushedBack(std::string(kLink) + " end", kScaled);
+
+  EXPECT_NE(result.out.find("ERROR: YouTube still limits this session: the next video is tried "
+                            "in 6 seconds\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("No track arrived"), std::string::npos) << result.out;
+  expectWholeAlbum();
+}
+
+// A bot check: no video is asked for after it (but the ones its runs had
+// asked for already), one line says what to do, what was downloaded is kept
+// and filed; the next link tries one video, and no more. Once YouTube lets
+// the videos through, a rip of the link again downloads only what is missing.
+TEST_F(YouTubePushback, BotCheckStopsTheAskingAndARipLaterFinishesTheAlbum) {
+  addPushedBack(kLink, "bot", 2, 60000, 0);
+  site_["page_ms"] = 200;  // as long as a page takes, about
+  const std::string next = "https://www.youtube.com/playlist?list=PLnextLink";
+  addPlaylist(next, "Band", "Next", {"One", "Two", "Three"}, cover("/cover.jpg"));
+  json urls = json::array();
+  for (int k = 0; k < 3; ++k) {
+    const std::string v = "https://www.youtube.com/watch?v=nextVideo0" + std::to_string(k);
+    links_[v] = {{"title", title(k)}, {"uploader", "Band"}, {"audio", media("tone1.mp3")}};
+    urls.push_back(v);
+  }
+  links_[next]["urls"] = urls;
+  RunResult result = ripPushedBack(std::string(kLink) + " " + next + " end", kScaled);
+
+  const std::string line =
+      "ERROR: YouTube asks to sign in to confirm this is no bot, so no more videos are asked for; "
+      "sign yt-dlp in with --cookies-from-browser in its configuration (the README says how) and "
+      "rip the link again: what was downloaded is kept\n";
+  const size_t said = result.out.find(line);
+  ASSERT_NE(said, std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(line, said + 1), std::string::npos) << result.out;  // the next link's
+  // The first link's runs were four; each asked for one page at most after the first refusal.
+  EXPECT_LE(pages("refused").size(), 4u + 1u);
+  EXPECT_EQ(pages("asked").size(), 2u);
+  const std::vector<std::string> filed = sortedNames(album("Band", "Pushed"));
+  ASSERT_GE(filed.size(), 2u);
+
+  site_ = json();
+  fs::remove(work_ + "/ytdlp.log");
+  RunResult later = ripPushedBack(std::string(kLink) + " end", {});
+  EXPECT_EQ(later.out.find("ERROR"), std::string::npos) << later.out;
+  expectWholeAlbum();
+  EXPECT_EQ(downloaded().size(), static_cast<size_t>(kVideos) + 1 - filed.size());
+}
+
+// Ctrl-C during a wait is a stop like any other: the program ends at once,
+// its tools with it, and what had finished is kept for the next rip.
+TEST_F(YouTubePushback, CtrlCDuringAWaitKeepsWhatFinished) {
+  if (target().windows) GTEST_SKIP() << "Wine hands a Windows program no Ctrl-C";
+  addPushedBack(kLink, "limit", 3, 200, 60000);
+  logArguments_ = true;
+  std::map<std::string, std::string> env = kScaled;
+  env["PELLORIN_TIME_SCALE"] = "0.1";  // a wait of 30 s
+  auto ripping =
+      std::async(std::launch::async, [&] { return run(std::string(kLink) + " end", env); });
+  ASSERT_TRUE(waitFor([&] { return !pages("refused").empty(); }, 60s));
+  std::this_thread::sleep_for(1s);
+  const std::vector<int> programs = running("pellorin");
+  ASSERT_EQ(programs.size(), 1u);
+  const auto stopped = std::chrono::steady_clock::now();
+  kill(programs[0], SIGINT);
+  const RunResult interrupted = ripping.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, 5s);
+  EXPECT_EQ(interrupted.signal, SIGINT);
+  EXPECT_NE(interrupted.out.find("ERROR: YouTube limits this session"), std::string::npos);
+  EXPECT_TRUE(running("yt-dlp").empty());
+  const size_t asked = pages("asked").size();
+  std::vector<std::string> kept;
+  for (int k = 0; k < kVideos; ++k)
+    if (fs::exists(work_ + "/tmp/finished/" + id(k))) kept.push_back(id(k));
+  // What finished is kept; a download the stop cut short is not.
+  EXPECT_GE(kept.size(), 1u);
+  EXPECT_LE(kept.size(), asked);
+
+  site_ = json();
+  fs::remove(work_ + "/ytdlp.log");
+  RunResult next = ripPushedBack(std::string(kLink) + " end", {});
+  EXPECT_EQ(next.out.find("ERROR"), std::string::npos) << next.out;
+  expectWholeAlbum();
+  EXPECT_EQ(downloaded().size(), kVideos - kept.size());
+}
+
+}  // namespace
