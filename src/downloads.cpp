@@ -117,14 +117,17 @@ ProcessResult downloadVideos(size_t run, const std::vector<std::string>& links,
   return ytdlp(YtdlpCall::kDownload, args, "", stop, runFile(run, ".err"));
 }
 
-RunErrors::RunErrors(size_t run) : path_(runFile(run, ".err")) {}
+RunErrors::RunErrors(size_t run) {
+  // Made here, empty, and read from its start: the run writes it from there.
+  const std::string path = runFile(run, ".err");
+  file_ = openFile(path, "w+b");
+}
 
 RunErrors::~RunErrors() {
   if (file_) std::fclose(file_);
 }
 
 std::vector<std::string> RunErrors::newLines() {
-  if (!file_) file_ = openFile(path_, "rb");
   return file_ ? newWholeLines(file_, unfinished_) : std::vector<std::string>();
 }
 

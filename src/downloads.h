@@ -61,8 +61,8 @@ ProcessResult downloadVideos(size_t run, const std::vector<std::string>& links,
                              const std::vector<std::string>& pace = {},
                              const std::atomic<bool>* stop = nullptr);
 
-// The lines run `run` writes to its standard error, read as they grow (the
-// file is opened once the run has made it).
+// The lines run `run` writes to its standard error, read as they grow: the
+// file is made empty before the run starts.
 class RunErrors {
  public:
   explicit RunErrors(size_t run);
@@ -73,7 +73,6 @@ class RunErrors {
   std::vector<std::string> newLines();
 
  private:
-  std::string path_;
   FILE* file_ = nullptr;
   std::string unfinished_;
 };
