@@ -32,9 +32,13 @@ EarlierAlbum readEarlierAlbum(const fs::path& destination) {
       album.byVideo.clear();
       return album;
     }
-    album.byVideo.emplace(
-        id, EarlierTrack{
-                entry, {track.title, track.artist, track.year}, track.albumArtist, track.whole});
+    EarlierTrack earlier;
+    earlier.file = entry;
+    earlier.fields = {track.title, track.artist, track.year};
+    earlier.albumArtist = track.albumArtist;
+    earlier.whole = track.whole;
+    earlier.loudness = loudnessOfTexts(track.trackGain, track.trackPeak, track.gatingBlocks);
+    album.byVideo.emplace(id, earlier);
   }
   return album;
 }
@@ -53,5 +57,8 @@ VideoTrack earlierVideoTrack(const EarlierTrack& track, const ListedVideo& liste
   const std::string uploader = artistOfUploader(listed.uploader);
   if (!uploader.empty() && fields.artist == track.albumArtist && fields.artist != uploader)
     fields.artist = uploader;
-  return {listed.link, track.file, fields, true, false};
+  VideoTrack reused = videoTrack(listed.link, track.file, fields, true);
+  reused.ownFile = false;
+  reused.loudness = track.loudness;
+  return reused;
 }

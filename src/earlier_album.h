@@ -17,6 +17,7 @@ struct EarlierTrack {
   TrackFields fields;
   std::string albumArtist;
   bool whole = false;
+  Loudness loudness;  // what its ReplayGain tags say; not measured when it has none
 };
 
 struct EarlierAlbum {

@@ -8,6 +8,7 @@
 #include "downloads.h"
 #include "id3.h"
 #include "links.h"
+#include "loudness.h"
 #include "platform.h"
 #include "utils.h"
 #include "workspace.h"
@@ -29,6 +30,10 @@ std::string fieldsText(const VideoTrack& track) {
     fields["title"] = track.fields.title;
     fields["artist"] = track.fields.artist;
   }
+  if (track.loudness.measured)
+    fields["loudness"] = {{"gain", gainText(track.loudness.integrated)},
+                          {"peak", peakText(track.loudness.peak)},
+                          {"blocks", blocksText(track.loudness)}};
   return fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
@@ -67,6 +72,10 @@ void readKept(const fs::path& folder, VideoTrack& track) {
     track.fields.artist = textAt("artist");
     track.described = true;
   }
+  auto loudness = fields.is_object() ? fields.find("loudness") : fields.end();
+  if (loudness != fields.end() && loudness->is_object())
+    track.loudness = loudnessOfTexts(loudness->value("gain", ""), loudness->value("peak", ""),
+                                     loudness->value("blocks", ""));
 }
 
 fs::path keptFolder(const std::string& id) {
@@ -93,7 +102,7 @@ void keepNotedDownloads(std::vector<std::string>& problems) {
     DownloadNotes notes(std::stoul(number), DownloadNotes::kRead);
     for (const FinishedVideo& video : notes.newlyFinished()) {
       if (!isCompleteTrack(video.file)) continue;
-      VideoTrack track = {video.link, video.file, video.fields, video.described};
+      VideoTrack track = videoTrack(video.link, video.file, video.fields, video.described);
       std::string problem;
       if (!keepFinishedDownload(track, problem)) problems.push_back(problem);
     }
@@ -113,7 +122,7 @@ bool takeFinishedDownload(const std::string& link, VideoTrack& track) {
   if (id.empty()) return false;
   const fs::path folder = keptFolder(id);
   if (entryType(folder) == fs::file_type::not_found) return false;
-  VideoTrack kept = {link, {}, {}, false};
+  VideoTrack kept = videoTrack(link, {}, {}, false);
   readKept(folder, kept);
   if (kept.file.empty() || !isCompleteTrack(kept.file) || !readsAsWholeAudio(kept.file)) {
     // Downloaded again, so this one goes; should it stay, keeping the new one clears it.
@@ -162,6 +171,16 @@ bool keepFinishedDownload(VideoTrack& track, std::string& problem) {
     return false;
   }
   return true;
+}
+
+bool keepMeasuredLoudness(const VideoTrack& track, std::string& problem) {
+  const std::string id = watchVideoId(track.link);
+  const fs::path folder = keptFolder(id);
+  if (id.empty() || track.file.parent_path() != folder) return true;
+  std::string reason;
+  if (writeFileAtomically(folder / kFieldsFile, fieldsText(track), reason)) return true;
+  problem = "Couldn't write " + utf8FromPath(folder / kFieldsFile) + ": " + reason;
+  return false;
 }
 
 std::vector<std::string> forgetFinishedDownloads(const std::vector<std::string>& links) {

@@ -2,8 +2,9 @@
 // that a rip stopped half-way (Ctrl-C, the program killed, a power cut) costs
 // the next rip only the downloads that had not finished. Each is kept under
 // its video's id, as yt-dlp named it: tmp/finished/<id>/_<title>.mp3, with
-// what its record said of its track beside it (tmp/finished/<id>/track.json:
-// title, artist, year). Any rip of the video takes it there instead of
+// what its record said of its track beside it, and how loud it is once
+// measured (tmp/finished/<id>/track.json: the file's name, title, artist,
+// year, loudness). Any rip of the video takes it there instead of
 // downloading it again, whatever the link it came by.
 #pragma once
 
@@ -33,6 +34,11 @@ bool takeFinishedDownload(const std::string& link, VideoTrack& track);
 // when it could not be kept, or its new folders not flushed; `track` names
 // its file where it then is.
 bool keepFinishedDownload(VideoTrack& track, std::string& problem);
+
+// Keeps the loudness measured of a kept download's track beside it, with its
+// fields; a track that is no kept download is left as it is. False, with the
+// reason in `problem`, when it could not be kept.
+bool keepMeasuredLoudness(const VideoTrack& track, std::string& problem);
 
 // Removes the kept downloads of the videos `links` name, once an album holding
 // their tracks is filed. Returns a line for each that could not be removed.

@@ -69,6 +69,29 @@ bool isWholeAudio(TagLib::MPEG::File& mp3) {
   return lastFrame.isValid() && last + lastFrame.frameLength() <= end;
 }
 
+void addUserText(TagLib::ID3v2::Tag& tag, const char* description, const std::string& text) {
+  auto* frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::Latin1);
+  frame->setDescription(description);
+  frame->setText(utf8(text));
+  tag.addFrame(frame);
+}
+
+const char* const kAlbumGain = "REPLAYGAIN_ALBUM_GAIN";
+const char* const kAlbumPeak = "REPLAYGAIN_ALBUM_PEAK";
+// The longest album texts: the room every tagged copy keeps for them.
+const char* const kLongestGain = "-00.00 dB";
+const char* const kLongestPeak = "0.000000";
+
+// The album gain's frames with these texts, as the end of a tag holds them.
+TagLib::ByteVector albumGainFrames(const std::string& gain, const std::string& peak) {
+  TagLib::ID3v2::Tag tag;
+  addUserText(tag, kAlbumGain, gain);
+  addUserText(tag, kAlbumPeak, peak);
+  TagLib::ByteVector frames;
+  for (TagLib::ID3v2::Frame* frame : tag.frameList()) frames.append(frame->render());
+  return frames;
+}
+
 // Adds the frames of `tags` to an empty tag.
 void fillTag(TagLib::ID3v2::Tag& tag, const TrackTags& tags) {
   addText(tag, "TIT2", tags.title);
@@ -76,8 +99,9 @@ void fillTag(TagLib::ID3v2::Tag& tag, const TrackTags& tags) {
   addText(tag, "TPE2", tags.albumArtist);
   addText(tag, "TALB", tags.album);
   addText(tag, "TRCK", std::to_string(tags.number));
-  // An ID3v2.3 tag holds it as TYER.
-  if (!tags.year.empty()) addText(tag, "TDRC", tags.year);
+  // An ID3v2.3 tag holds it as TYER: given as such, it is not made anew (and
+  // put last) when the tag is written as one.
+  if (!tags.year.empty()) addText(tag, "TYER", tags.year);
   if (tags.compilation) addText(tag, "TCMP", "1");
   if (!tags.link.empty()) {
     auto* purl = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
@@ -88,6 +112,11 @@ void fillTag(TagLib::ID3v2::Tag& tag, const TrackTags& tags) {
     comment->setLanguage("eng");
     comment->setText(utf8(tags.link));
     tag.addFrame(comment);
+  }
+  if (!tags.trackGain.empty()) {
+    addUserText(tag, "REPLAYGAIN_TRACK_GAIN", tags.trackGain);
+    addUserText(tag, "REPLAYGAIN_TRACK_PEAK", tags.trackPeak);
+    addUserText(tag, "PELLORIN_GATING_BLOCKS", tags.gatingBlocks);
   }
   if (!tags.picture.empty()) {
     auto* picture = new TagLib::ID3v2::AttachedPictureFrame;
@@ -118,7 +147,7 @@ bool copyBytes(FILE* in, long long from, long long to, FILE* out) {
 }  // namespace
 
 bool writeTaggedCopy(const std::filesystem::path& source, const std::filesystem::path& copy,
-                     const TrackTags& tags) {
+                     const TrackTags& tags, AlbumGainRoom* room) {
   silenceTagLib();
   try {
     long long audioStart = 0, audioEnd = 0;
@@ -138,7 +167,27 @@ bool writeTaggedCopy(const std::filesystem::path& source, const std::filesystem:
     }
     TagLib::ID3v2::Tag tag;
     fillTag(tag, tags);
-    const TagLib::ByteVector rendered = tag.render(TagLib::ID3v2::v3);
+    // The album's frames come last, so that what they do not take of their
+    // room is the tag's padding.
+    const bool gains = !tags.trackGain.empty();
+    if (gains) {
+      addUserText(tag, kAlbumGain, kLongestGain);
+      addUserText(tag, kAlbumPeak, kLongestPeak);
+    }
+    TagLib::ByteVector rendered = tag.render(TagLib::ID3v2::v3);
+    if (room) *room = AlbumGainRoom();
+    if (gains) {
+      const TagLib::ByteVector longest = albumGainFrames(kLongestGain, kLongestPeak);
+      const int at = rendered.find(longest);
+      const TagLib::ByteVector own = albumGainFrames(tags.trackGain, tags.trackPeak);
+      if (at < 0 || own.size() > longest.size()) return false;
+      // Nothing but the padding may follow the room.
+      for (unsigned i = at + longest.size(); i < rendered.size(); ++i)
+        if (rendered[i] != '\0') return false;
+      for (unsigned i = 0; i < longest.size(); ++i)
+        rendered[at + i] = i < own.size() ? own[i] : '\0';
+      if (room) *room = {at, static_cast<long long>(longest.size())};
+    }
     FILE* in = openFile(utf8FromPath(source), "rb");
     if (!in) return false;
     FILE* out = openFile(utf8FromPath(copy), "wb");
@@ -147,6 +196,24 @@ bool writeTaggedCopy(const std::filesystem::path& source, const std::filesystem:
                    copyBytes(in, audioStart, audioEnd, out);
     std::fclose(in);
     if (out) written = std::fclose(out) == 0 && written;
+    return written;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool writeAlbumGain(const std::filesystem::path& copy, const AlbumGainRoom& room,
+                    const std::string& gain, const std::string& peak) {
+  if (room.bytes <= 0) return false;
+  try {
+    TagLib::ByteVector frames = albumGainFrames(gain, peak);
+    if (frames.size() > room.bytes) return false;
+    frames.resize(static_cast<unsigned>(room.bytes), '\0');
+    FILE* out = openFile(utf8FromPath(copy), "r+b");
+    if (!out) return false;
+    bool written = std::fseek(out, static_cast<long>(room.at), SEEK_SET) == 0 &&
+                   std::fwrite(frames.data(), 1, frames.size(), out) == frames.size();
+    written = std::fclose(out) == 0 && written;
     return written;
   } catch (const std::exception&) {
     return false;
@@ -168,6 +235,9 @@ FiledTrack readFiledTrack(const std::filesystem::path& file) {
     track.link = userText(*tag, "purl");
     // TagLib reads an ID3v2.3 tag's TYER as TDRC.
     track.year = frameText(*tag, "TDRC");
+    track.trackGain = userText(*tag, "REPLAYGAIN_TRACK_GAIN");
+    track.trackPeak = userText(*tag, "REPLAYGAIN_TRACK_PEAK");
+    track.gatingBlocks = userText(*tag, "PELLORIN_GATING_BLOCKS");
     track.whole = isWholeAudio(mp3);
   } catch (const std::exception&) {
     track.readable = false;

@@ -5,6 +5,7 @@
 
 #include "id3.h"
 #include "links.h"
+#include "loudness.h"
 #include "names.h"
 #include "platform.h"
 #include "utils.h"
@@ -23,12 +24,13 @@ fs::path copyPath(const char* kind, size_t number) {
 
 // Copies `source` to `copy`, tagged with `tags` when there are any, and puts
 // the copy on the disk; nothing is left of it when that failed.
-bool writeCopy(const fs::path& source, const fs::path& copy, const TrackTags* tags) {
+bool writeCopy(const fs::path& source, const fs::path& copy, const TrackTags* tags,
+               AlbumGainRoom* room = nullptr) {
   std::error_code error;
   fs::create_directories(copy.parent_path(), error);
   bool written;
   if (tags) {
-    written = writeTaggedCopy(source, copy, *tags);
+    written = writeTaggedCopy(source, copy, *tags, room);
   } else {
     fs::copy_file(source, copy, fs::copy_options::overwrite_existing, error);
     written = !error;
@@ -90,17 +92,39 @@ void AlbumTagging::tag(const VideoTrack& track) {
   tags.year = track.fields.year;
   tags.picture = tags_.cover;
   tags.link = watchLink(track.link);
-  Tagged tagged = {track, number, copyPath("tagged", number), ""};
-  if (!writeCopy(track.file, tagged.copy, &tags)) tagged.copy.clear();
+  const Loudness& loudness = track.loudness;
+  if (loudness.measured) {
+    tags.trackGain = gainText(loudness.integrated);
+    tags.trackPeak = peakText(loudness.peak);
+    tags.gatingBlocks = blocksText(loudness);
+  }
+  Tagged tagged = {track, number, copyPath("tagged", number), "", {}};
+  if (!writeCopy(track.file, tagged.copy, &tags, &tagged.room)) tagged.copy.clear();
   tagged.name =
       inDownloadFolder(freeFileName(deviceSafe(fileNameForTitle(tags.title)), ".mp3", takenNames_));
+  if (!tagged.copy.empty() && !loudness.measured && !track.loudnessProblem.empty())
+    lines_.push_back("Couldn't measure how loud " + tagged.name + " is (" + track.loudnessProblem +
+                     "); it has no ReplayGain tags");
   // The download becomes a second name of its tagged copy.
   if (!tagged.copy.empty() && track.ownFile) replaceByHardLink(track.file, tagged.copy);
   tagged_.push_back(tagged);
 }
 
 std::vector<std::string> AlbumTagging::place() {
-  std::vector<std::string> lines;
+  std::vector<std::string> lines = lines_;
+  lines_.clear();
+  // The album's gain over every track measured, written into the room each
+  // tagged copy keeps for it.
+  std::vector<const Loudness*> measured;
+  for (const Tagged& tagged : tagged_) measured.push_back(&tagged.track.loudness);
+  double loudness = 0, peak = 0;
+  if (albumLoudness(measured, loudness, peak)) {
+    for (const Tagged& tagged : tagged_)
+      if (!tagged.copy.empty() && tagged.room.bytes > 0 &&
+          !writeAlbumGain(tagged.copy, tagged.room, gainText(loudness), peakText(peak)))
+        lines.push_back("Couldn't write the album's ReplayGain into " + tagged.name +
+                        "; it has the track's own");
+  }
   for (const Tagged& tagged : tagged_) {
     bool nameTaken = false;
     if (!tagged.copy.empty() && placeCopy(tagged.copy, tagged.name, nameTaken)) {

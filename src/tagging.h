@@ -1,7 +1,7 @@
-// Tagging: each track's own title, artist and year, the album's artist,
-// name and cover, the track number and the video's link written into a copy
-// of each track (id3.h), which then gets the track's name at the top of the
-// download folder, in the item's order.
+// Tagging: each track's own title, artist, year and ReplayGain, the album's
+// artist, name, cover and ReplayGain, the track number and the video's link
+// written into a copy of each track (id3.h), which then gets the track's name
+// at the top of the download folder, in the item's order.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "id3.h"
 #include "track.h"
 
 // What the tracks of one album are tagged with besides their own fields,
@@ -57,6 +58,7 @@ class AlbumTagging {
     size_t number;
     std::filesystem::path copy;  // empty when it could not be tagged
     std::string name;            // its name in the download folder, when tagged
+    AlbumGainRoom room;          // where the copy keeps the album's gain
   };
 
   void tag(const VideoTrack& track);
@@ -68,6 +70,7 @@ class AlbumTagging {
   size_t number_ = 0;  // the number of the last track tagged
   std::vector<VideoTrack> waiting_;
   std::vector<Tagged> tagged_;
+  std::vector<std::string> lines_;  // what went wrong while tagging, for place()
   std::vector<std::filesystem::path> files_;
   std::vector<std::string> placedLinks_;
   std::unordered_set<std::string> takenNames_;  // the names given, folded

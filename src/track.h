@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "loudness.h"
+
 // What a track's own video says of it.
 struct TrackFields {
   std::string title;   // the video's title, exactly
@@ -20,11 +22,25 @@ struct VideoTrack {
   std::string link;            // the video's link, as listed or typed
   std::filesystem::path file;  // its audio: a finished download, or an earlier rip's track
   TrackFields fields;
-  bool described = false;  // `fields` come from the video's own record (or what was kept of
-                           // it); otherwise the listing's are taken
-  bool ownFile = true;     // the file is the workspace's, free to be moved (an earlier
-                           // rip's track stays where it is)
+  bool described = false;       // `fields` come from the video's own record (or what was kept of
+                                // it); otherwise the listing's are taken
+  bool ownFile = true;          // the file is the workspace's, free to be moved (an earlier
+                                // rip's track stays where it is)
+  Loudness loudness;            // how loud it is, once measured (or kept from when it was)
+  std::string loudnessProblem;  // why it could not be measured; empty when it was, or not yet
 };
+
+// The track of the video `link` at `file`, with `fields` (`described` when
+// they are its record's own).
+inline VideoTrack videoTrack(const std::string& link, const std::filesystem::path& file,
+                             const TrackFields& fields, bool described) {
+  VideoTrack track;
+  track.link = link;
+  track.file = file;
+  track.fields = fields;
+  track.described = described;
+  return track;
+}
 
 // A video as the listing names it.
 struct ListedVideo {

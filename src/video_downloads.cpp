@@ -10,6 +10,7 @@
 #include "downloads.h"
 #include "finished_downloads.h"
 #include "links.h"
+#include "loudness.h"
 #include "platform.h"
 #include "process.h"
 #include "utils.h"
@@ -46,7 +47,8 @@ VideoDownloads::VideoDownloads(const std::vector<ListedVideo>& videos, size_t co
       firstPlace_(count),
       listedTwice_(count, false),
       arrivals_(count, Arrival::kWaiting),
-      tracks_(count) {
+      tracks_(count),
+      measuring_(count) {
   std::unordered_map<std::string, size_t> firstPlaces;
   for (size_t place = 0; place < count; ++place) {
     const std::string& link = videos[place].link;
@@ -160,6 +162,27 @@ void VideoDownloads::arrive(size_t place, VideoTrack track) {
   }
   arrivals_[place] = Arrival::kArrived;
   tracks_[place] = track;
+  if (track.loudness.measured) return;
+  // Measured beside the downloads, each on a core of its own.
+  auto measure = [track]() mutable {
+    track.loudness = measureLoudness(track.file, track.loudnessProblem);
+    return track;
+  };
+  try {
+    measuring_[place] = std::async(std::launch::async, measure);
+  } catch (const std::exception&) {
+    measuring_[place] = std::async(std::launch::deferred, measure);
+  }
+}
+
+bool VideoDownloads::measured(size_t place) {
+  std::future<VideoTrack>& measuring = measuring_[place];
+  if (!measuring.valid()) return true;
+  if (measuring.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) return false;
+  tracks_[place] = measuring.get();
+  std::string problem;
+  if (!keepMeasuredLoudness(tracks_[place], problem)) printError("%s", problem.c_str());
+  return true;
 }
 
 void VideoDownloads::endRuns() {
@@ -242,12 +265,19 @@ void VideoDownloads::settle(Run& run) {
         arrivals_[place] = Arrival::kMissing;
         continue;
       }
-      arrive(place, {videos_[place].link, video.file, video.fields, video.described});
+      VideoTrack track = videoTrack(videos_[place].link, video.file, video.fields, video.described);
+      if (!track.described) {
+        const std::string year = track.fields.year;
+        track.fields = listedFields(videos_[place]);
+        track.fields.year = year;
+        track.described = true;
+      }
       // Kept at once: a rip stopped from here on need not download it again.
       std::string problem;
-      if (!keepFinishedDownload(tracks_[place], problem))
+      if (!keepFinishedDownload(track, problem))
         printError("The finished download of %s could not be kept for a later rip: %s",
                    videos_[place].link.c_str(), problem.c_str());
+      arrive(place, track);
       YouTubeTerms& terms = youTubeTerms();
       if (mode_ == Mode::kTrying) {
         // YouTube answers again.
@@ -276,11 +306,9 @@ std::vector<SettledVideo> VideoDownloads::settled() {
     const size_t place = handedOn_;
     // A video listed before has been handed on already: this place gets what it got.
     const size_t first = firstPlace_[place];
-    if (first != place) {
-      arrivals_[place] = arrivals_[first];
-      tracks_[place] = tracks_[first];
-    }
-    if (arrivals_[place] == Arrival::kWaiting) break;
+    if (first != place) arrivals_[place] = arrivals_[first];
+    if (arrivals_[place] == Arrival::kWaiting || !measured(first)) break;
+    tracks_[place] = tracks_[first];
     // Each place's track is tagged from the one file: none may take it away.
     if (listedTwice_[place]) tracks_[place].ownFile = false;
     settled.push_back({place, arrivals_[place] == Arrival::kArrived, tracks_[place]});

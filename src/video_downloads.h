@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,7 +54,10 @@ class VideoDownloads {
   // another, so a video before one it finished, or left when it ended,
   // brought nothing, unless a limit refused it: it waits for the next run.
   // A track whose own record said nothing of it takes the listing's fields.
-  // A video a run finished is kept at once (keepFinishedDownload). Prints
+  // A video a run finished is kept at once (keepFinishedDownload). A track
+  // whose loudness is not known yet (from its tags, or kept beside it) is
+  // measured on a thread of its own as it arrives, and handed on once it is:
+  // with its loudness, or the reason there is none. Prints
   // the runs' error lines (to standard error, as they came), the lines of a
   // run that ended badly, of a download that could not be kept, and of
   // YouTube's pushback; starts the runs that are due.
@@ -77,6 +81,7 @@ class VideoDownloads {
   void startRun(const std::vector<size_t>& places, const Pace& pace, long long delayMs);
   void settle(Run& run);
   void arrive(size_t place, VideoTrack track);
+  bool measured(size_t place);
   void limitMet();
   void botCheckMet();
   void endRuns();
@@ -88,7 +93,8 @@ class VideoDownloads {
   std::vector<bool> listedTwice_;   // the video at each place is listed more than once
   std::vector<Arrival> arrivals_;
   std::vector<VideoTrack> tracks_;
-  std::deque<size_t> queue_;  // the places still to download, in order
+  std::vector<std::future<VideoTrack>> measuring_;  // by place: the track being measured
+  std::deque<size_t> queue_;                        // the places still to download, in order
   std::vector<std::unique_ptr<Run>> runs_;
   size_t nextRun_ = 1;  // the number of the next run (its files: tmp/downloading/<n>.*)
   size_t fullRuns_;     // the runs at full pace

@@ -83,14 +83,18 @@ TEST_F(FinishedDownloads, KeptDownloadComesBackWithItsOwnFields) {
   for (int frame = 0; frame < 10; ++frame)
     audio += std::string("\xFF\xFB\x90\xC4", 4) + std::string(413, '\0');
   write("tmp/downloading/1/keptSong001/_Track 2.mp3", audio);
-  VideoTrack track = {link,
-                      "tmp/downloading/1/keptSong001/_Track 2.mp3",
-                      {"Track 2: What?", "Ann, Bo", "1975"},
-                      true};
+  VideoTrack track = videoTrack(link, "tmp/downloading/1/keptSong001/_Track 2.mp3",
+                                {"Track 2: What?", "Ann, Bo", "1975"}, true);
   std::string problem;
   ASSERT_TRUE(keepFinishedDownload(track, problem)) << problem;
+  // Measured once kept, and kept beside it too.
+  track.loudness = loudnessOfTexts("-6.52 dB", "0.988525", "v1 5:3 7:1");
+  ASSERT_TRUE(keepMeasuredLoudness(track, problem)) << problem;
   VideoTrack taken;
   ASSERT_TRUE(takeFinishedDownload(link, taken));
+  EXPECT_TRUE(taken.loudness.measured);
+  EXPECT_NEAR(taken.loudness.integrated, -11.48, 1e-9);
+  EXPECT_EQ(taken.loudness.blocks, track.loudness.blocks);
   EXPECT_EQ(taken.file, track.file);
   EXPECT_TRUE(taken.described);
   EXPECT_EQ(taken.fields.title, "Track 2: What?");

@@ -441,6 +441,10 @@ Tags probeTags(const std::string& mp3Path) {
     tags.comment = tagValue(formatTags, "comment");
     tags.albumArtist = tagValue(formatTags, "album_artist");
     tags.compilation = tagValue(formatTags, "compilation");
+    tags.trackGain = tagValue(formatTags, "replaygain_track_gain");
+    tags.trackPeak = tagValue(formatTags, "replaygain_track_peak");
+    tags.albumGain = tagValue(formatTags, "replaygain_album_gain");
+    tags.albumPeak = tagValue(formatTags, "replaygain_album_peak");
     tags.year = tagValue(formatTags, "date");
   }
   auto streams = answer.find("streams");

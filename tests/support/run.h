@@ -70,6 +70,8 @@ struct Tags {
   std::string title, artist, album, track;
   std::string albumArtist;     // TPE2
   std::string compilation;     // TCMP ("1" for a compilation); empty for none
+  // ReplayGain's user texts; empty for none.
+  std::string trackGain, trackPeak, albumGain, albumPeak;
   std::string year;            // TYER (ffprobe's "date"); empty for none
   std::string purl, comment;   // the source link, as user text "purl" and as the comment
   bool hasPicture = false;     // the file carries an attached picture
