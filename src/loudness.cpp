@@ -60,11 +60,18 @@ class BlockMeter {
     while (pending_.size() - at >= hop_ * channels_) {
       ebur128_add_frames_float(meter_.state, pending_.data() + at, hop_);
       at += hop_ * channels_;
-      // After the first 400 ms, every hop ends a gating block.
+      // A gating block is the last four hops: each hop's energy is summed
+      // once (the momentary loudness would sum the 400 ms again each hop).
+      double hop = 0;
+      const double energy =
+          ebur128_loudness_window(meter_.state, 100, &hop) == EBUR128_SUCCESS && std::isfinite(hop)
+              ? energyOf(hop)
+              : 0;
+      hopEnergies_[hops_ % 4] = energy;
       if (++hops_ < 4) continue;
-      double block = 0;
-      if (ebur128_loudness_momentary(meter_.state, &block) == EBUR128_SUCCESS &&
-          block > kAbsoluteGate)
+      const double block =
+          loudnessOf((hopEnergies_[0] + hopEnergies_[1] + hopEnergies_[2] + hopEnergies_[3]) / 4);
+      if (block > kAbsoluteGate)
         ++loudness.blocks[static_cast<int>(std::floor((block - kAbsoluteGate) / kStep))];
     }
     pending_.erase(pending_.begin(), pending_.begin() + at);
@@ -91,6 +98,7 @@ class BlockMeter {
   unsigned channels_ = 0;
   size_t hop_ = 1;
   size_t hops_ = 0;
+  double hopEnergies_[4] = {0, 0, 0, 0};
   std::vector<float> pending_;
 };
 
