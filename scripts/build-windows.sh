@@ -65,14 +65,28 @@ ensure_deb_src() {
 }
 
 # fetch_source <package>: Debian's source of the package, unpacked into
-# $deps/src/<package>/source.
+# $deps/src/<package>/source. A mirror may lack a file of a source package in
+# one release and have it in another (mpg123's upstream signature has been
+# missing from bookworm while bookworm-security had it), so when apt's choice
+# cannot be fetched whole, each release that has sources is tried in turn.
 fetch_source() {
   ensure_deb_src
   step "Fetching Debian's $1 source"
-  rm -rf "$deps/src/$1"
-  mkdir -p "$deps/src/$1"
-  (cd "$deps/src/$1" && apt-get source --download-only "$1" &&
-    dpkg-source -x ./*.dsc source >/dev/null)
+  local releases
+  # shellcheck disable=SC2016  # apt-get expands $(CODENAME) itself
+  mapfile -t releases < <(apt-get indextargets --format '$(CODENAME)' 'Created-By: Sources' |
+    sort -u)
+  for wanted in "$1" "${releases[@]/#/$1/}"; do
+    rm -rf "$deps/src/$1"
+    mkdir -p "$deps/src/$1"
+    if (cd "$deps/src/$1" && apt-get source --download-only "$wanted"); then
+      (cd "$deps/src/$1" && dpkg-source -x ./*.dsc source >/dev/null)
+      return
+    fi
+    echo "== $wanted could not be fetched whole"
+  done
+  echo "ERROR: Debian's $1 source could not be fetched" >&2
+  exit 1
 }
 
 build_curl() {
