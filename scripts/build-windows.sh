@@ -1,9 +1,10 @@
 #!/bin/bash
 # Builds the Windows program (pellorin.exe) and its test exes on Debian 12 with
 # MinGW-w64, from a fresh machine: installs the packages, builds a static
-# libcurl (Schannel, HTTP and HTTPS only), a static TagLib (no zlib) and
-# GoogleTest for Windows from Debian's sources, then configures and builds the
-# project into build-windows/ (the "mingw" preset). apt-get source needs
+# libcurl (Schannel, HTTP and HTTPS only), a static TagLib (no zlib), static
+# libmpg123 and libebur128 and GoogleTest for Windows from Debian's sources,
+# then configures and builds the project into build-windows/ (the "mingw"
+# preset). apt-get source needs
 # deb-src entries: where apt has none, they are added beside its deb entries
 # (see ensure_deb_src).
 # Run as root or as a user who may sudo. Steps already done are skipped, so
@@ -133,6 +134,45 @@ build_taglib() {
   touch "$deps/taglib.stamp"
 }
 
+# The library alone: no player, output modules or network code. make install
+# would build the player too, so the header and the library are copied. The
+# x86-64 decoders pick SSE or AVX at run time.
+build_mpg123() {
+  if [ -f "$deps/mpg123.stamp" ]; then
+    return
+  fi
+  fetch_source mpg123
+  local src="$deps/src/mpg123/source"
+  local build="$deps/build/mpg123"
+  step "Building libmpg123 for Windows"
+  rm -rf "$build"
+  mkdir -p "$build"
+  (cd "$build" && "$src/configure" --quiet --host=x86_64-w64-mingw32 \
+    CC=x86_64-w64-mingw32-gcc-posix --prefix="$prefix" --enable-static --disable-shared \
+    --with-cpu=x86-64 --disable-modules --with-audio=dummy --disable-network &&
+    make -j"$(nproc)" src/libmpg123/libmpg123.la)
+  install -d "$prefix/include" "$prefix/lib"
+  install -m 644 "$build/src/libmpg123/mpg123.h" "$src/src/libmpg123/fmt123.h" "$prefix/include/"
+  install -m 644 "$build/src/libmpg123/.libs/libmpg123.a" "$prefix/lib/"
+  touch "$deps/mpg123.stamp"
+}
+
+build_ebur128() {
+  if [ -f "$deps/libebur128.stamp" ]; then
+    return
+  fi
+  fetch_source libebur128
+  step "Building libebur128 for Windows"
+  rm -rf "$deps/build/libebur128"
+  cmake -S "$deps/src/libebur128/source" -B "$deps/build/libebur128" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPELLORIN_DEPS_PREFIX="$prefix" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_SHARED_LIBS=OFF -DENABLE_TESTS=OFF
+  cmake --build "$deps/build/libebur128"
+  cmake --install "$deps/build/libebur128" >/dev/null
+  touch "$deps/libebur128.stamp"
+}
+
 build_googletest() {
   if [ -f "$deps/googletest.stamp" ]; then
     return
@@ -179,10 +219,12 @@ build_project() {
 }
 
 bash "$repo/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
-  binutils-mingw-w64-x86-64 dpkg-dev wine wine64 googletest
+  binutils-mingw-w64-x86-64 dpkg-dev make wine wine64 googletest
 mkdir -p "$deps"
 build_curl
 build_taglib
+build_mpg123
+build_ebur128
 build_googletest
 provide_json
 build_project
