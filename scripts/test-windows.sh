@@ -34,4 +34,4 @@ export PELLORIN_E2E_FFMPEG="$repo/build-windows/bin/windows/ffmpeg.exe"
 export PELLORIN_E2E_WINE="$repo/scripts/wine-run.sh"
 export PELLORIN_E2E_HOLDER="$repo/build-windows/tests/hold-folder.exe"
 ctest --test-dir build --output-on-failure --repeat until-pass:2 \
-  -R '^(EndToEnd|Library|ToolsEndWithTheProgram|HttpsCovers|RealRecords|PlaylistSpeed|Resume|LibraryTags|YtdlpConfiguration)[.]'
+  -R '^(EndToEnd|Library|ToolsEndWithTheProgram|HttpsCovers|RealRecords|PlaylistSpeed|Resume|LibraryTags|YtdlpConfiguration|ReplayGain)[.]'
