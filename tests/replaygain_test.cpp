@@ -176,7 +176,7 @@ TEST_F(ReplayGain, TrackThatDoesNotDecodeWholeHasNone) {
                                std::make_pair(2, "its audio is cut short")}) {
     SCOPED_TRACE(title(k));
     const std::string line = "ERROR: Couldn't measure how loud tmp/download/" + title(k) +
-                             ".mp3 is (" + why + "); it has no ReplayGain tags\n";
+                             ".mp3 is (" + why + "); it has no ReplayGain tags";
     const size_t said = result.out.find(line);
     EXPECT_NE(said, std::string::npos) << result.out;
     EXPECT_EQ(result.out.find(line, said + 1), std::string::npos) << result.out;
