@@ -100,6 +100,10 @@ void writeToolErrors(const std::string& text);
 // False at the end of the input, or when it cannot be read.
 bool readToken(std::string& token);
 
+// How many cores this process may run on (those of its affinity where the
+// system has one, as `taskset` or a job object sets it); 0 when unknown.
+size_t usableCores();
+
 // Makes the console show UTF-8 and interpret the erase-in-line sequence, where
 // the system needs to be told; changes nothing when output is not a console.
 void prepareConsole();

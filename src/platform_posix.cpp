@@ -1,5 +1,6 @@
 // The POSIX side of platform.h (Linux and macOS).
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 #include "platform.h"
 #include "utils.h"
@@ -174,5 +176,13 @@ void writeToolErrors(const std::string& text) {
 }
 
 bool readToken(std::string& token) { return static_cast<bool>(std::cin >> token); }
+
+size_t usableCores() {
+#ifdef __linux__
+  cpu_set_t cores;
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0) return CPU_COUNT(&cores);
+#endif
+  return std::thread::hardware_concurrency();
+}
 
 void prepareConsole() {}

@@ -250,6 +250,17 @@ bool readToken(std::string& token) {
   }
 }
 
+size_t usableCores() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    size_t cores = 0;
+    for (; process != 0; process &= process - 1) ++cores;
+    // A mask tells only of its processor group (64 cores); beyond, all count.
+    return cores < 64 ? cores : GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  }
+  return GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+}
+
 void prepareConsole() {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;

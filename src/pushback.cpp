@@ -27,8 +27,7 @@ Pushback pushbackOf(const std::string& line) {
 }
 
 size_t machineRuns(size_t cores, size_t videos) {
-  const size_t shared = (2 * videos + 4) / 5;  // two fifths of them, rounded up
-  const size_t runs = std::max<size_t>(std::min<size_t>({cores, 16, shared}), 4);
+  const size_t runs = std::max<size_t>(std::min<size_t>({2 * cores, 16, (videos + 1) / 2}), 4);
   return std::min(runs, std::max<size_t>(videos, 1));
 }
 

@@ -19,10 +19,10 @@ enum class Pushback {
 Pushback pushbackOf(const std::string& line);
 
 // How many yt-dlp runs download at once on a machine of `cores` cores (0 when
-// unknown), for `videos` videos: a core each, but four at least (each run
-// waits on the network most of the time), sixteen at most (YouTube counts
-// them all), and no more than give each run two or three videos (every start
-// of yt-dlp costs seconds), nor more than there are videos.
+// unknown), for `videos` videos: two a core (a run waits on the network most
+// of the time, and converts on a core the rest), but four at least, sixteen
+// at most (YouTube counts them all), and no more than leave each run two
+// videos (every start of yt-dlp costs seconds), nor more than there are videos.
 size_t machineRuns(size_t cores, size_t videos);
 
 // How fast videos are asked for: how many runs at once, the pause between a

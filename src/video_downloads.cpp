@@ -23,8 +23,6 @@ std::string videoKey(const std::string& link) {
   return id.empty() ? link : id;
 }
 
-size_t machineCores() { return std::thread::hardware_concurrency(); }
-
 }  // namespace
 
 // One yt-dlp run of the downloads.
@@ -69,7 +67,7 @@ VideoDownloads::VideoDownloads(const std::vector<ListedVideo>& videos, size_t co
     }
     queue_.push_back(place);
   }
-  fullRuns_ = machineRuns(machineCores(), queue_.size());
+  fullRuns_ = machineRuns(usableCores(), queue_.size());
   const YouTubeTerms& terms = youTubeTerms();
   mode_ = terms.botChecked ? Mode::kTrying : terms.limited ? Mode::kPaced : Mode::kFull;
   startRuns();
@@ -145,7 +143,7 @@ void VideoDownloads::startRuns() {
   std::vector<double> lengths;
   for (size_t place : places) lengths.push_back(videos_[place].duration);
   const std::vector<std::vector<size_t>> plan = planDownloadRuns(lengths, fullRuns_);
-  const std::vector<long long> delays = downloadRunDelays(plan.size(), machineCores(), lengths);
+  const std::vector<long long> delays = downloadRunDelays(plan.size(), usableCores(), lengths);
   for (size_t r = 0; r < plan.size(); ++r) {
     std::vector<size_t> share;
     for (size_t video : plan[r]) share.push_back(places[video]);

@@ -1,0 +1,90 @@
+#include "pushback.h"
+
+#include <gtest/gtest.h>
+
+#include "platform.h"
+
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+namespace {
+
+TEST(Pushback, IsToldByYtdlpsOwnWords) {
+  const struct {
+    const char* line;
+    Pushback answer;
+  } cases[] = {
+      {"ERROR: [youtube] abcdefghijk: Video unavailable. This content isn't available, try again "
+       "later. The current session has been rate-limited by YouTube for up to an hour. It is "
+       "recommended to use `-t sleep` or `--sleep-requests` etc.",
+       Pushback::kLimit},
+      {"ERROR: [youtube] abcdefghijk: Video unavailable. Your account has been rate-limited by "
+       "YouTube for up to an hour.",
+       Pushback::kLimit},
+      {"ERROR: [youtube] abcdefghijk: Unable to download webpage: HTTP Error 429: Too Many "
+       "Requests (caused by <HTTPError 429: Too Many Requests>)",
+       Pushback::kLimit},
+      {"ERROR: [youtube] abcdefghijk: Sign in to confirm you\xE2\x80\x99re not a bot. Use "
+       "--cookies-from-browser or --cookies for the authentication.",
+       Pushback::kBotCheck},
+      {"ERROR: [youtube] abcdefghijk: YouTube is requiring a captcha challenge before playback",
+       Pushback::kBotCheck},
+      {"ERROR: [youtube] abcdefghijk: Video unavailable. This video has been removed by the "
+       "uploader",
+       Pushback::kNone},
+      {"ERROR: unable to download video data: HTTP Error 403: Forbidden", Pushback::kNone},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pushbackOf(c.line), c.answer) << c.line;
+}
+
+TEST(Pushback, RunsFollowTheCoresAndThePlaylist) {
+  const struct {
+    size_t cores, videos, runs;
+  } cases[] = {
+      {2, 200, 4},  {1, 20, 4},    {0, 20, 4},      // four at least, whatever the machine
+      {15, 20, 10}, {15, 200, 16}, {64, 2000, 16},  // two videos a run at least, sixteen at most
+      {6, 200, 12}, {8, 9, 5},                      // two a core
+      {15, 3, 3},   {2, 1, 1},                      // never more than the videos
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(machineRuns(c.cores, c.videos), c.runs) << c.cores << " cores, " << c.videos;
+}
+
+TEST(Pushback, WaitsDoubleUpToAnHourAndThePaceEasesBackToFull) {
+  EXPECT_DOUBLE_EQ(limitWaitSeconds(1), 5 * 60 * timeScale());
+  EXPECT_DOUBLE_EQ(limitWaitSeconds(2), 10 * 60 * timeScale());
+  EXPECT_DOUBLE_EQ(limitWaitSeconds(5), 60 * 60 * timeScale());
+  EXPECT_DOUBLE_EQ(limitWaitSeconds(40), 60 * 60 * timeScale());
+
+  Pace pace = paceAfterLimit(false, Pace{8, 0, 0});
+  EXPECT_EQ(pace.runs, 1u);
+  EXPECT_GT(pace.pauseSeconds, 0);
+  EXPECT_GT(paceAfterLimit(true, pace).pauseSeconds, pace.pauseSeconds);
+  size_t steps = 0;
+  while ((pace.runs < 8 || pace.pauseSeconds > 0) && steps < 20) {
+    pace = easedPace(pace, 8);
+    ++steps;
+  }
+  EXPECT_EQ(pace.runs, 8u);
+  EXPECT_EQ(pace.videosPerRun, 0u);
+  EXPECT_LE(steps, 8u);
+}
+
+#ifdef __linux__
+TEST(UsableCores, AreThoseOfTheProcessAffinity) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(usableCores(), static_cast<size_t>(CPU_COUNT(&all)));
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(usableCores(), 1u);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+}
+#endif
+
+}  // namespace
