@@ -756,6 +756,10 @@ int serve(fuse_args& args, const char* mountpoint) {
 
 }  // namespace
 
+// libfuse keeps the request it was reading when its loop is stopped by the
+// signal, and its buffer; it frees neither. Only leaks of ours are reported.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfuse3.so\n"; }
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: powercut-fs MOUNTPOINT (commands on standard input: cut)\n");
