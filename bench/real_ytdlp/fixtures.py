@@ -1,14 +1,22 @@
 #!/usr/bin/env python3
-"""The real yt-dlp benchmark's album: 20 tracks, a cover and a podcast feed.
+"""The real yt-dlp benchmark's albums: their tracks, a cover and a podcast feed.
 
-    fixtures.py tracks <folder> <even|varied>   the audio and the cover (kept)
-    fixtures.py feed <folder> <even|varied> <base url>   <folder>/<variant>/feed.xml
-    fixtures.py pages <folder> <even|varied> <base url>  <folder>/<variant>/pages.xml
+    fixtures.py tracks <folder> <variant>   the audio and the cover (kept)
+    fixtures.py feed <folder> <variant> <base url>    <folder>/<variant>/feed.xml
+    fixtures.py pages <folder> <variant> <base url>   <folder>/<variant>/pages.xml
+    fixtures.py watch <folder> <variant> <base url>   <folder>/<variant>/watch.xml
+
+The variants: "even" (20 tracks of about 3:30), "varied" (20 tracks, 2:30 to
+7:00) and "even200" (the even album ten times over, 200 tracks).
 
 "pages" makes a feed whose items link to a web page each, the first five
 tracks of the variant: every page names its track in schema.org's JSON-LD, a
 title that file names cannot hold and the uploader of its own (PAGES), which
-yt-dlp's generic extractor reads as the video's title and uploader.
+yt-dlp's generic extractor reads as the video's title and uploader. "watch"
+makes the same kind of feed for every track of the variant, each page naming
+its track and the album's artist and the cover as its thumbnail: a page for
+each video, as YouTube's watch pages, for a server that limits how many of
+them it answers.
 
 The tracks are sine tones made by ffmpeg as Opus in WebM at a constant 128
 kbit/s (what YouTube's best audio is), so that a track's size follows its
@@ -88,9 +96,9 @@ def feed(folder, variant, base):
     text = ('<?xml version="1.0" encoding="UTF-8"?>\n'
             '<rss version="2.0" xmlns:itunes="http://www.itunes.com/dtds/podcast-1.0.dtd">'
             "<channel><title>%s</title><itunes:author>%s</itunes:author>"
-            "<description>20 tracks on loopback</description><itunes:image href=%s/>\n%s\n"
-            "</channel></rss>\n" % (escape(ALBUM), escape(ARTIST), quoteattr(root + "cover.jpg"),
-                                    "\n".join(items)))
+            "<description>%d tracks on loopback</description><itunes:image href=%s/>\n%s\n"
+            "</channel></rss>\n" % (escape(ALBUM), escape(ARTIST), len(items),
+                                    quoteattr(root + "cover.jpg"), "\n".join(items)))
     with open(os.path.join(folder, variant, "feed.xml"), "w") as out:
         out.write(text)
 
@@ -106,28 +114,37 @@ PAGES = [
 ]
 
 
-def pages(folder, variant, base):
+def pages(folder, variant, base, entries=PAGES, prefix="page", feed_name="pages.xml",
+          cover=False):
     import json
     from urllib.parse import quote
     root = "%s/%s/" % (base.rstrip("/"), variant)
     items = []
-    for index, (title, uploader) in enumerate(PAGES):
-        page = "page-%02d.html" % (index + 1)
+    for index, (title, uploader) in enumerate(entries):
+        page = "%s-%02d.html" % (prefix, index + 1)
         video = {"@context": "https://schema.org", "@type": "VideoObject", "name": title,
                  "author": {"@type": "Person", "name": uploader},
                  "contentUrl": root + quote(name(index) + ".webm"),
                  "encodingFormat": "audio/webm", "duration": "PT%dS" % LENGTHS[variant][index]}
+        if cover:
+            video["thumbnailUrl"] = root + "cover.jpg"
         with open(os.path.join(folder, variant, page), "w", encoding="utf-8") as out:
             out.write("<!DOCTYPE html><html><head><title>%s</title>"
                       "<script type=\"application/ld+json\">%s</script></head>"
                       "<body></body></html>\n" % (escape(title), json.dumps(video)))
         items.append("<item><title>%s</title><link>%s</link></item>" % (escape(title), root + page))
+    image = "<image><url>%s</url></image>" % escape(root + "cover.jpg") if cover else ""
     text = ('<?xml version="1.0" encoding="UTF-8"?>\n'
-            "<rss version=\"2.0\"><channel><title>%s</title>"
-            "<description>five pages on loopback</description>\n%s\n</channel></rss>\n" % (
-                escape(ALBUM), "\n".join(items)))
-    with open(os.path.join(folder, variant, "pages.xml"), "w", encoding="utf-8") as out:
+            "<rss version=\"2.0\"><channel><title>%s</title>%s"
+            "<description>%d pages on loopback</description>\n%s\n</channel></rss>\n" % (
+                escape(ALBUM), image, len(items), "\n".join(items)))
+    with open(os.path.join(folder, variant, feed_name), "w", encoding="utf-8") as out:
         out.write(text)
+
+
+def watch(folder, variant, base):
+    entries = [(name(index), ARTIST) for index in range(len(LENGTHS[variant]))]
+    pages(folder, variant, base, entries, "watch", "watch.xml", cover=True)
 
 
 if __name__ == "__main__":
@@ -135,5 +152,7 @@ if __name__ == "__main__":
         tracks(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "pages":
         pages(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif sys.argv[1] == "watch":
+        watch(sys.argv[2], sys.argv[3], sys.argv[4])
     else:
         feed(sys.argv[2], sys.argv[3], sys.argv[4])

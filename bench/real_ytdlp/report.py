@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Figures of the real yt-dlp benchmark (bench/real_ytdlp.sh).
 
-    report.py check <album folder> plain|tagged   one line on what the rip left
+    report.py check <album folder> plain|tagged <tracks>   one line on what the rip left
     report.py row <results> <label> <measure.json> <wrapper log>   appends a run
     report.py table <results>                      medians of each case
     report.py timeline <logs/label> <server log>   where one run's time went
+    report.py pages <logs/label> <server log>      the pages a run asked for, and was refused
 
 The wrapper's log (wrapper.sh) has "start <epoch s> <pid> <args>", "end <epoch
 s> <pid> <status>" and "batch <pid> <link>" lines; the server's log (serve.py)
@@ -17,10 +18,7 @@ import subprocess
 import sys
 import urllib.parse
 
-GOAL = 0.3
-
-
-def check(folder, kind):
+def check(folder, kind, expected):
     if not os.path.isdir(folder):
         return "NO ALBUM FOLDER (%s)" % folder
     tracks = sorted(f for f in os.listdir(folder) if f.endswith(".mp3"))
@@ -44,8 +42,8 @@ def check(folder, kind):
                 "cover inside; cover.jpg %s" % (
                     tagged, len(numbers), pictured,
                     "present" if os.path.isfile(os.path.join(folder, "cover.jpg")) else "ABSENT")
-    if len(tracks) != 20:
-        text += "  <-- NOT 20"
+    if len(tracks) != int(expected):
+        text += "  <-- NOT %s" % expected
     return text
 
 
@@ -73,39 +71,38 @@ def row(results, label, measure, log):
                               "others": max(0.0, figures["busy"] - figures["cpu"])}) + "\n")
 
 
+CASES = ("ytdlp-alone", "xargs-p4", "xargs-p8", "pellorin")
+
+
 def table(results):
     rows = [json.loads(line) for line in open(results)]
     cases = {}
     for r in rows:
         cases.setdefault((r["variant"], r["case"]), []).append(r)
-    print("%-8s %-12s %8s %8s %10s %7s %9s  %s" % (
-        "lengths", "case", "wall s", "CPU s", "ratio", "yt-dlp", "others s", "walls of the runs"))
+    print("%-8s %-12s %8s %8s %7s %9s  %s" % (
+        "lengths", "case", "wall s", "CPU s", "yt-dlp", "others s", "walls of the runs"))
     for variant in sorted({v for v, _ in cases}):
-        alone = cases.get((variant, "ytdlp-alone"))
-        base = statistics.median(r["wall"] for r in alone) if alone else None
-        for case in ("ytdlp-alone", "pellorin"):
+        walls = {}
+        for case in CASES:
             rs = cases.get((variant, case))
             if not rs:
                 continue
-            wall = statistics.median(r["wall"] for r in rs)
+            wall = walls[case] = statistics.median(r["wall"] for r in rs)
             cpu = statistics.median(r["cpu"] for r in rs)
-            ratio = "%.2fx" % (wall / base) if base else "-"
             starts = "/".join(sorted({str(r["starts"]) for r in rs}))
             failed = [r["label"] for r in rs if r["status"] != 0]
             others = statistics.median(r["others"] for r in rs)
-            print("%-8s %-12s %8.1f %8.1f %10s %7s %9.1f  %s%s" % (
-                variant, case, wall, cpu, ratio, starts, others,
+            print("%-8s %-12s %8.1f %8.1f %7s %9.1f  %s%s" % (
+                variant, case, wall, cpu, starts, others,
                 " ".join("%.1f" % r["wall"] for r in rs),
                 "  (exit status not 0: %s)" % " ".join(failed) if failed else ""))
-        pellorin = cases.get((variant, "pellorin"))
-        if base and pellorin:
-            wall = statistics.median(r["wall"] for r in pellorin)
-            print("%-8s goal: Pellorin at most %.2fx yt-dlp alone (%.1f s): %s" % (
-                variant, GOAL, GOAL * base, "met" if wall <= GOAL * base else
-                "MISSED by %.1f s" % (wall - GOAL * base)))
-    print("(medians. ratio: wall time over yt-dlp alone's; yt-dlp: processes started a run; "
-          "CPU: user + system of the whole process tree; others: CPU seconds the machine spent on "
-          "anything else meanwhile, the fixture server included)")
+        if "pellorin" in walls and len(walls) > 1:
+            ratios = ["%.2fx %s" % (walls["pellorin"] / walls[case], case)
+                      for case in CASES[:-1] if case in walls]
+            print("%-8s Pellorin's wall time over: %s" % (variant, ", ".join(ratios)))
+    print("(medians. yt-dlp: processes started a run; CPU: user + system of the whole process "
+          "tree; others: CPU seconds the machine spent on anything else meanwhile, the fixture "
+          "server included)")
 
 
 def timeline(prefix, server_log):
@@ -131,10 +128,14 @@ def timeline(prefix, server_log):
             what = "listing"
         elif "--batch-file" in args:
             what = "run %s" % args.split("--batch-file", 1)[1].split()[0].rsplit("/", 1)[-1]
+        elif args.count("http") > 1:
+            what = "xargs's yt-dlp"
         else:
             what = "yt-dlp alone"
         mine = [r for r in requests if start <= r[0] <= end]
         links = batches.get(pid)
+        if what == "xargs's yt-dlp":
+            links = [arg for arg in args.split() if arg.startswith("http")]
         if links is not None:
             paths = {urllib.parse.urlsplit(link).path for link in links}
             mine = [r for r in mine if r[2] in paths]
@@ -172,13 +173,32 @@ def timeline(prefix, server_log):
         print("    (the stand-in deno was started)")
 
 
+def pages(prefix, server_log):
+    figures = json.load(open(prefix + ".measure.json"))
+    t0, t1 = figures["start"], figures["end"]
+    asked = refused = 0
+    for line in open(server_log):
+        start, _, _, path, status, _ = line.split()
+        if t0 <= float(start) <= t1 and urllib.parse.urlsplit(path).path.endswith(".html"):
+            asked += 1
+            refused += int(status) == 429
+    print("  %s: %d pages asked for, %d of them refused (429), in %.1f s" % (
+        os.path.basename(prefix), asked, refused, figures["wall"]))
+    with open(prefix + ".out.txt", errors="replace") as out:
+        for line in out.read().replace("\r", "\n").splitlines():
+            if "YouTube" in line or "No track arrived" in line:
+                print("    " + line.replace("\x1b[K", ""))
+
+
 if __name__ == "__main__":
     command = sys.argv[1]
     if command == "check":
-        print(check(sys.argv[2], sys.argv[3]))
+        print(check(sys.argv[2], sys.argv[3], sys.argv[4]))
     elif command == "row":
         row(*sys.argv[2:6])
     elif command == "table":
         table(sys.argv[2])
     elif command == "timeline":
         timeline(sys.argv[2], sys.argv[3])
+    elif command == "pages":
+        pages(sys.argv[2], sys.argv[3])

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A slow web server on 127.0.0.1 for the real yt-dlp benchmark.
 
-    serve.py <folder> <port file> <log file> [delay s] [bytes per s] [lifetime s]
+    serve.py <folder> <port file> <log file> [delay s] [bytes per s] [lifetime s] [limit]
 
 Serves the files under <folder>. Every answer waits <delay> seconds (0.3 by
 default) before its first byte, and each connection gets its body at
@@ -12,6 +12,13 @@ default) before its first byte, and each connection gets its body at
     <start epoch s> <end epoch s> <method> <path> <status> <bytes sent>
 
 It stops by itself after <lifetime> seconds (7200 by default).
+
+<limit>, "<pages>/<window s>/<block s>" (as "8/30/60"), limits the web pages
+(.html) it answers, as YouTube limits a session's watch pages: once <pages>
+were answered within <window> seconds, every page asked for in the next
+<block> seconds is answered 429 (Too Many Requests); the block is counted from
+the first page refused, and pages refused meanwhile neither extend it nor
+count. Other files are never refused.
 """
 import http.server
 import os
@@ -42,6 +49,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             time.sleep(self.server.delay)
             path = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
+            if path.endswith(".html") and not self.server.page_allowed(start):
+                status = 429
+                self.send_error(429)
+                return
             file = os.path.realpath(os.path.join(self.server.folder, path.lstrip("/")))
             if not file.startswith(self.server.folder + os.sep) or not os.path.isfile(file):
                 self.send_error(404)
@@ -87,13 +98,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.server.log.flush()
 
 
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    limit = None  # (pages, window, block)
+    pages = []  # when the pages answered were asked for
+    blocked_until = 0.0
+
+    def page_allowed(self, now):
+        if self.limit is None:
+            return True
+        pages, window, block = self.limit
+        with self.log_lock:
+            if now < self.blocked_until:
+                return False
+            self.pages = [t for t in self.pages if t > now - window]
+            if len(self.pages) >= pages:
+                self.blocked_until = now + block
+                return False
+            self.pages.append(now)
+            return True
+
+
 def main():
     folder, port_file, log_file = sys.argv[1:4]
     delay = float(sys.argv[4]) if len(sys.argv) > 4 else 0.3
     rate = float(sys.argv[5]) if len(sys.argv) > 5 else 1000000
     lifetime = float(sys.argv[6]) if len(sys.argv) > 6 else 7200
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
+    server = Server(("127.0.0.1", 0), Handler)
+    if len(sys.argv) > 7:
+        server.limit = tuple(float(n) for n in sys.argv[7].split("/"))
     server.folder = os.path.realpath(folder)
     server.delay, server.rate = delay, rate
     server.log, server.log_lock = open(log_file, "a"), threading.Lock()
