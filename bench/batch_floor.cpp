@@ -2,14 +2,16 @@
 // the calls the program makes for a playlist, in the same order and with the
 // same concurrency, and does nothing else: the dump that resolves the first
 // video beside the listing with the lengths, titles and uploaders, the videos
-// shared out among four yt-dlp runs (the program's own planDownloadRuns, each
-// started after the program's own downloadRunDelays), each finished video kept
-// as soon as its run notes it (flushed, moved to tmp/finished/<id>/, the
-// folders flushed), then tagged from its note (a copy written with the
-// program's own writeTaggedCopy, flushed and let go from the memory cache, the
-// kept download made a second name of it), the tagged copies renamed into the
-// album and the kept downloads removed. No cover is fetched: the tags take the
-// picture from a file.
+// shared out among as many yt-dlp runs as the program starts on this machine
+// (its own machineRuns and planDownloadRuns, each run started after its own
+// downloadRunDelays), each finished video kept as soon as its run notes it
+// (flushed, moved to tmp/finished/<id>/, the folders flushed), measured with
+// the program's own measureLoudness, then tagged from its note with its
+// ReplayGain (a copy written with the program's own writeTaggedCopy, flushed
+// and let go from the memory cache, the kept download made a second name of
+// it), the album's gain worked out from the tracks' blocks and written into
+// each copy, the tagged copies renamed into the album and the kept downloads
+// removed. No cover is fetched: the tags take the picture from a file.
 //
 //   batch_floor <yt-dlp> <playlist link> <cover file>
 //
@@ -34,6 +36,9 @@
 #include "downloads.h"
 #include "id3.h"
 #include "info_record.h"
+#include "loudness.h"
+#include "platform.h"
+#include "pushback.h"
 #include "tools.h"
 #include "utils.h"
 
@@ -78,10 +83,17 @@ void flush(const fs::path& path) {
   close(fd);
 }
 
-// One run: starts it, then tags each video its notes name as they come, until
-// it has ended and every note is read. Returns the tagged copies.
-std::vector<fs::path> runAndTag(const std::string& ytdlp, size_t run,
-                                const std::vector<std::string>& links, const std::string& cover) {
+struct TaggedCopy {
+  fs::path copy;
+  Loudness loudness;
+  AlbumGainRoom room;
+};
+
+// One run: starts it, then measures and tags each video its notes name as
+// they come, until it has ended and every note is read. Returns the tagged
+// copies.
+std::vector<TaggedCopy> runAndTag(const std::string& ytdlp, size_t run,
+                                  const std::vector<std::string>& links, const std::string& cover) {
   const std::string base = "tmp/downloading/" + std::to_string(run);
   std::ofstream(base + ".txt") << [&] {
     std::string text;
@@ -92,7 +104,7 @@ std::vector<fs::path> runAndTag(const std::string& ytdlp, size_t run,
   const pid_t pid = start(ytdlp, YtdlpCall::kDownload,
                           {"-o", base + "/%(id)s/_%(title)s.%(ext)s", "--print-to-file",
                            kDownloadNote, base + ".done", "--batch-file", base + ".txt"});
-  std::vector<fs::path> tagged;
+  std::vector<TaggedCopy> tagged;
   std::ifstream notes(base + ".done");
   std::string pending;
   for (bool last = false; !last;) {
@@ -116,6 +128,8 @@ std::vector<fs::path> runAndTag(const std::string& ytdlp, size_t run,
       flush(folder);
       flush(folder.parent_path());
       const fs::path copy = noted.parent_path() / "tagged.part";
+      std::string problem;
+      const Loudness loudness = measureLoudness(file, problem);
       TrackFields fields;
       trackFieldsOf(note, fields);
       TrackTags tags;
@@ -126,13 +140,19 @@ std::vector<fs::path> runAndTag(const std::string& ytdlp, size_t run,
       tags.album = "Album";
       tags.number = tagged.size() + 1;
       tags.picture = cover;
-      writeTaggedCopy(file, copy, tags);
+      if (loudness.measured) {
+        tags.trackGain = gainText(loudness.integrated);
+        tags.trackPeak = peakText(loudness.peak);
+        tags.gatingBlocks = blocksText(loudness);
+      }
+      AlbumGainRoom room;
+      writeTaggedCopy(file, copy, tags, &room);
       const int fd = open(copy.c_str(), O_RDONLY);
       fsync(fd);
       posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
       close(fd);
       replaceByHardLink(file, copy);
-      tagged.push_back(copy);
+      tagged.push_back({copy, loudness, room});
     }
     if (!last) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -167,11 +187,10 @@ int main(int argc, char** argv) {
     durations.push_back(video.duration);
   }
 
-  std::vector<std::vector<fs::path>> tagged(4);
+  const auto plan = planDownloadRuns(durations, machineRuns(usableCores(), links.size()));
+  const auto delays = downloadRunDelays(plan.size(), usableCores(), durations);
+  std::vector<std::vector<TaggedCopy>> tagged(plan.size());
   std::vector<std::thread> runs;
-  const auto plan = planDownloadRuns(durations, 4);
-  const auto delays =
-      downloadRunDelays(plan.size(), std::thread::hardware_concurrency(), durations);
   for (size_t r = 0; r < plan.size(); ++r) {
     std::vector<std::string> runLinks;
     for (size_t place : plan[r]) runLinks.push_back(links[place]);
@@ -182,9 +201,18 @@ int main(int argc, char** argv) {
   }
   for (std::thread& run : runs) run.join();
 
+  std::vector<const Loudness*> measured;
+  for (const auto& copies : tagged)
+    for (const TaggedCopy& copy : copies) measured.push_back(&copy.loudness);
+  double loudness = 0, peak = 0;
+  if (albumLoudness(measured, loudness, peak))
+    for (const auto& copies : tagged)
+      for (const TaggedCopy& copy : copies)
+        writeAlbumGain(copy.copy, copy.room, gainText(loudness), peakText(peak));
   fs::create_directories("Music/Band/Album");
   for (const auto& copies : tagged) {
-    for (const fs::path& copy : copies) {
+    for (const TaggedCopy& tagged : copies) {
+      const fs::path& copy = tagged.copy;
       fs::path name = copy.parent_path().filename();
       name += ".mp3";
       fs::rename(copy, fs::path("Music/Band/Album") / name);

@@ -5,8 +5,8 @@
 #
 #   bash bench/run.sh [runs]     (runs per case, 3 by default; 1000 videos: 1)
 #
-# BENCH_ONLY=wall, =rerip, =resume, =memory or =floor runs one part (floor keeps the
-# figures of the last run); BENCH_VIDEOS="20 200" runs other playlist sizes, BENCH_SLEEPS="50"
+# BENCH_ONLY=wall, =rerip, =resume, =memory, =floor or =loudness runs one part (floor
+# keeps the figures of the last run); BENCH_VIDEOS="20 200" runs other playlist sizes, BENCH_SLEEPS="50"
 # one call time. A download takes a call's time and its track's length scaled
 # down (BENCH_SCALE_MS milliseconds a second of track, 1 by default), the tracks
 # of an album's spread of 2.5 to 7 minutes (BENCH_LENGTHS=even: all 3:30); every
@@ -27,7 +27,7 @@ bash scripts/install-deps.sh gnuplot-nox python3 libc6-dev
 echo "Building (Release) into build-bench/..."
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)" --target pellorin fake_ytdlp bench_measure \
-  bench_timed_tool bench_noop bench_batch_floor >/dev/null
+  bench_timed_tool bench_noop bench_batch_floor bench_loudness_cost >/dev/null
 mkdir -p "$out/records"
 program=$root/build-bench/pellorin
 before=""
@@ -51,6 +51,9 @@ media=$out/media
 mkdir -p "$media"
 [ -s "$media/track.mp3" ] || ffmpeg -v error -y -f lavfi -i "sine=frequency=440:duration=210" \
   -ac 2 -b:a 128k "$media/track.mp3"
+# And one as dense as music gets, pink noise, as yt-dlp converts (VBR, -q:a 5).
+[ -s "$media/dense.mp3" ] || ffmpeg -v error -y -f lavfi \
+  -i "anoisesrc=color=pink:duration=210:amplitude=0.3" -ac 2 -q:a 5 "$media/dense.mp3"
 [ -s "$media/cover.jpg" ] || ffmpeg -v error -y -f lavfi -i "testsrc=size=544x544" -frames:v 1 \
   "$media/cover.jpg"
 
@@ -74,7 +77,15 @@ done
 
 results=$out/results.txt
 only=${BENCH_ONLY:-}
-[ "$only" = floor ] || : >"$results"
+[ "$only" = floor ] || [ "$only" = loudness ] || : >"$results"
+
+# The loudness measurement's CPU time, a minute of audio, on both tracks.
+if [ -z "$only" ] || [ "$only" = loudness ]; then
+  for track in track dense; do
+    echo "Measuring how loud $track.mp3 is: $("$out/loudness_cost" "$media/$track.mp3" 210 9)"
+  done
+  [ "$only" != loudness ] || exit 0
+fi
 
 # record <kind> <entries or total bytes> [bytes per entry]: the record file's path,
 # made once and kept between runs of the benchmark.
