@@ -181,7 +181,7 @@ def pages(prefix, server_log):
         start, _, _, path, status, _ = line.split()
         if t0 <= float(start) <= t1 and urllib.parse.urlsplit(path).path.endswith(".html"):
             asked += 1
-            refused += int(status) == 429
+            refused += abs(int(status)) == 429  # negative: the client hung up on the answer
     print("  %s: %d pages asked for, %d of them refused (429), in %.1f s" % (
         os.path.basename(prefix), asked, refused, figures["wall"]))
     with open(prefix + ".out.txt", errors="replace") as out:
