@@ -363,8 +363,11 @@ bool readDownloadNote(const std::string& line, std::string& link, std::string& f
   return true;
 }
 
-TrackFields listedFields(const ListedVideo& video) {
-  return {video.title, artistOfUploader(video.uploader), ""};
+void describeFromListing(VideoTrack& track, const ListedVideo& video) {
+  if (track.described) return;
+  track.fields.title = video.title;
+  track.fields.artist = artistOfUploader(video.uploader);
+  track.described = true;
 }
 
 namespace {

@@ -56,5 +56,6 @@ struct Listing {
   bool complete = false;  // every video of the item is listed
 };
 
-// The fields the listing gives a video: its title, and its uploader less " - Topic".
-TrackFields listedFields(const ListedVideo& video);
+// A track its record did not describe takes the fields the listing gives its
+// video (the title, the uploader less " - Topic"), keeping its year.
+void describeFromListing(VideoTrack& track, const ListedVideo& video);

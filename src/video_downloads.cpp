@@ -152,12 +152,7 @@ void VideoDownloads::startRuns() {
 }
 
 void VideoDownloads::arrive(size_t place, VideoTrack track) {
-  if (!track.described) {
-    const std::string year = track.fields.year;
-    track.fields = listedFields(videos_[place]);
-    track.fields.year = year;
-    track.described = true;
-  }
+  describeFromListing(track, videos_[place]);
   arrivals_[place] = Arrival::kArrived;
   tracks_[place] = track;
   if (track.loudness.measured) return;
@@ -264,12 +259,7 @@ void VideoDownloads::settle(Run& run) {
         continue;
       }
       VideoTrack track = videoTrack(videos_[place].link, video.file, video.fields, video.described);
-      if (!track.described) {
-        const std::string year = track.fields.year;
-        track.fields = listedFields(videos_[place]);
-        track.fields.year = year;
-        track.described = true;
-      }
+      describeFromListing(track, videos_[place]);
       // Kept at once: a rip stopped from here on need not download it again.
       std::string problem;
       if (!keepFinishedDownload(track, problem))
