@@ -67,24 +67,21 @@ for variant in $variants; do python3 "$here/fixtures.py" tracks "$fixtures" "$va
 rm -rf "$logs" "$out/work"
 mkdir -p "$logs" "$out/work"
 : >"$results"
+# shellcheck source=bench/real_ytdlp/common.sh
+. "$here/common.sh"
 servers=()
 trap 'kill "${servers[@]}" 2>/dev/null || true' EXIT
-# serve <port file> <log> [limit]: a fixture server; its base address is printed.
+# serve <port file> <log> [limit]: a fixture server, its address in $served_base.
 serve() {
-  rm -f "$1"
-  python3 "$here/serve.py" "$fixtures" "$1" "$2" 0.3 1000000 7200 "${@:3}" &
-  servers+=($!)
-  for _ in $(seq 100); do
-    [ -s "$1" ] && break
-    sleep 0.1
-  done
+  serve_fixtures "$fixtures" "$1" "$2" 0.3 1000000 7200 "${@:3}"
+  servers+=("$served")
 }
 serve "$out/port" "$logs/server.log"
-base=http://127.0.0.1:$(cat "$out/port")
+base=$served_base
 for variant in $variants; do python3 "$here/fixtures.py" feed "$fixtures" "$variant" "$base"; done
 if [ "$limited" = 1 ]; then
   serve "$out/limited-port" "$logs/limited-server.log" 8/30/60
-  limited_base=http://127.0.0.1:$(cat "$out/limited-port")
+  limited_base=$served_base
   python3 "$here/fixtures.py" watch "$fixtures" even "$limited_base"
 fi
 
@@ -93,23 +90,9 @@ tracks() { grep -c '<item>' "$fixtures/$1/feed.xml"; }
 
 typed="https://www.youtube.com/playlist?list=PLrealbench"
 
-# prepare <folder> <feed url> <typed link or nothing>: a fresh run folder with
-# the wrapper as bin/linux/yt-dlp, Debian's ffmpeg and a stand-in deno (yt-dlp
-# asks for a JavaScript runtime only on YouTube; the stand-in logs any start).
+# prepare <folder> <feed url> <typed link or nothing>: a fresh run folder.
 prepare() {
-  local folder=$1 feed=$2 link=$3
-  rm -rf "$folder"
-  mkdir -p "$folder/bin/linux" "$folder/home"
-  cp "$here/wrapper.sh" "$folder/bin/linux/yt-dlp"
-  ln -s "$(command -v ffmpeg)" "$folder/bin/linux/ffmpeg"
-  printf '#!/bin/sh\necho "deno $*" >>%q\nexit 1\n' "$folder/ytdlp.log" >"$folder/bin/linux/deno"
-  chmod +x "$folder/bin/linux/yt-dlp" "$folder/bin/linux/deno"
-  {
-    printf 'REAL_YTDLP=%q\nTYPED_LINK=%q\nFIXTURE_URL=%q\n' "$ytdlp" "$link" "$feed"
-    printf 'UPLOADER=%q\nALBUM=%q\n' "Loopback Band" "Loopback Album"
-    printf 'PYTHON=%q\nFILL=%q\nLOG=%q\n' "$python" "$here/fill_record.py" "$folder/ytdlp.log"
-  } >"$folder/bin/linux/realbench.env"
-  : >"$folder/ytdlp.log"
+  run_folder "$1" "$ytdlp" "$3" "$2" "Loopback Band" "Loopback Album"
 }
 
 # keep <label> <folder>: its logs into build-bench/real/logs, its figures into

@@ -16,33 +16,20 @@ fi
 program=$(realpath "$1")
 ytdlp=$(realpath "$PELLORIN_REAL_YTDLP")
 here=$(cd "$(dirname "$0")/../bench/real_ytdlp" && pwd)
+# shellcheck source=bench/real_ytdlp/common.sh
+. "$here/common.sh"
 work=$(mktemp -d)
-server=""
-trap '[ -z "$server" ] || kill "$server" 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+served=""
+trap '[ -z "$served" ] || kill "$served" 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 
 python3 "$here/fixtures.py" tracks "$work/fixtures" even >/dev/null
-python3 "$here/serve.py" "$work/fixtures" "$work/port" "$work/server.log" 0 50000000 900 &
-server=$!
-for _ in $(seq 100); do
-  [ -s "$work/port" ] && break
-  sleep 0.1
-done
-base=http://127.0.0.1:$(cat "$work/port")
+serve_fixtures "$work/fixtures" "$work/port" "$work/server.log" 0 50000000 900
+base=$served_base
 python3 "$here/fixtures.py" pages "$work/fixtures" even "$base"
 
 folder=$work/run
 typed="https://www.youtube.com/playlist?list=PLtitled"
-mkdir -p "$folder/bin/linux" "$folder/home"
-cp "$here/wrapper.sh" "$folder/bin/linux/yt-dlp"
-ln -s "$(command -v ffmpeg)" "$folder/bin/linux/ffmpeg"
-printf '#!/bin/sh\nexit 1\n' >"$folder/bin/linux/deno"
-chmod +x "$folder/bin/linux/yt-dlp" "$folder/bin/linux/deno"
-{
-  printf 'REAL_YTDLP=%q\nTYPED_LINK=%q\nFIXTURE_URL=%q\n' "$ytdlp" "$typed" "$base/even/pages.xml"
-  printf 'UPLOADER=%q\nALBUM=%q\n' "X - Topic" "Loopback Album"
-  printf 'PYTHON=%q\nFILL=%q\nLOG=%q\n' "$(command -v python3)" "$here/fill_record.py" \
-    "$folder/ytdlp.log"
-} >"$folder/bin/linux/realbench.env"
+run_folder "$folder" "$ytdlp" "$typed" "$base/even/pages.xml" "X - Topic" "Loopback Album"
 printf '%s\nend\n' "$typed" >"$folder/input.txt"
 (cd "$folder" && XDG_CONFIG_HOME=$work/config USERPROFILE=$folder/home \
   "$program" <input.txt >out.txt 2>err.txt) || true
