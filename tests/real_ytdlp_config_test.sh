@@ -7,23 +7,12 @@
 #
 #   PELLORIN_REAL_YTDLP=/path/to/yt-dlp bash tests/real_ytdlp_config_test.sh <pellorin>
 set -euo pipefail
-if [ -z "${PELLORIN_REAL_YTDLP:-}" ]; then
-  echo "No real yt-dlp named by PELLORIN_REAL_YTDLP: skipped"
-  exit 77
-fi
-program=$(realpath "$1")
-ytdlp=$(realpath "$PELLORIN_REAL_YTDLP")
 here=$(cd "$(dirname "$0")/../bench/real_ytdlp" && pwd)
 # shellcheck source=bench/real_ytdlp/common.sh
 . "$here/common.sh"
-work=$(mktemp -d)
-served=""
-trap '[ -z "$served" ] || kill "$served" 2>/dev/null; rm -rf "$work"' EXIT
-
-python3 "$here/fixtures.py" tracks "$work/fixtures" even >/dev/null
-serve_fixtures "$work/fixtures" "$work/port" "$work/server.log" 0 50000000 900
+real_ytdlp_test_site feed
+program=$(realpath "$1")
 base=$served_base
-python3 "$here/fixtures.py" feed "$work/fixtures" even "$base" >/dev/null
 
 # The user's configuration: an archive of every video of the album, as yt-dlp
 # itself records them.

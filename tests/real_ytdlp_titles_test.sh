@@ -9,23 +9,12 @@
 #
 #   PELLORIN_REAL_YTDLP=/path/to/yt-dlp bash tests/real_ytdlp_titles_test.sh <pellorin>
 set -euo pipefail
-if [ -z "${PELLORIN_REAL_YTDLP:-}" ]; then
-  echo "No real yt-dlp named by PELLORIN_REAL_YTDLP: skipped"
-  exit 77
-fi
-program=$(realpath "$1")
-ytdlp=$(realpath "$PELLORIN_REAL_YTDLP")
 here=$(cd "$(dirname "$0")/../bench/real_ytdlp" && pwd)
 # shellcheck source=bench/real_ytdlp/common.sh
 . "$here/common.sh"
-work=$(mktemp -d)
-served=""
-trap '[ -z "$served" ] || kill "$served" 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-
-python3 "$here/fixtures.py" tracks "$work/fixtures" even >/dev/null
-serve_fixtures "$work/fixtures" "$work/port" "$work/server.log" 0 50000000 900
+real_ytdlp_test_site pages
+program=$(realpath "$1")
 base=$served_base
-python3 "$here/fixtures.py" pages "$work/fixtures" even "$base"
 
 folder=$work/run
 typed="https://www.youtube.com/playlist?list=PLtitled"

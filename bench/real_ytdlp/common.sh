@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# shellcheck disable=SC2034  # $served and $served_base are for the scripts that source it
+# shellcheck disable=SC2034  # $served, $served_base, $ytdlp and $work are for the scripts that source it
 # What the real yt-dlp benchmark and the tests that use a real yt-dlp share:
 # the fixture server and a run folder for Pellorin. Sourced, not run.
 
@@ -38,4 +38,25 @@ run_folder() {
       "$here/fill_record.py" "$folder/ytdlp.log"
   } >"$folder/bin/linux/realbench.env"
   : >"$folder/ytdlp.log"
+}
+
+# real_ytdlp_test_site <feed|pages>: how a test with a real yt-dlp begins.
+# Without PELLORIN_REAL_YTDLP the test is skipped (exit 77). Else $ytdlp is
+# that yt-dlp, $work a fresh folder (removed at the end unless KEEP is set),
+# and the even album is served from 127.0.0.1 at $served_base/even/, made into
+# a feed of that kind.
+real_ytdlp_test_site() {
+  if [ -z "${PELLORIN_REAL_YTDLP:-}" ]; then
+    echo "No real yt-dlp named by PELLORIN_REAL_YTDLP: skipped"
+    exit 77
+  fi
+  local here
+  here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+  ytdlp=$(realpath "$PELLORIN_REAL_YTDLP")
+  work=$(mktemp -d)
+  served=""
+  trap '[ -z "$served" ] || kill "$served" 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+  python3 "$here/fixtures.py" tracks "$work/fixtures" even >/dev/null
+  serve_fixtures "$work/fixtures" "$work/port" "$work/server.log" 0 50000000 900
+  python3 "$here/fixtures.py" "$1" "$work/fixtures" even "$served_base" >/dev/null
 }
