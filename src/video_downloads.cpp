@@ -5,6 +5,7 @@
 #include <exception>
 #include <future>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 
 #include "downloads.h"
@@ -156,10 +157,13 @@ void VideoDownloads::arrive(size_t place, VideoTrack track) {
   arrivals_[place] = Arrival::kArrived;
   tracks_[place] = track;
   if (track.loudness.measured) return;
-  // Measured beside the downloads, each on a core of its own.
+  // Measured beside the downloads, each on a core of its own, and kept beside
+  // the download there too: the rip's tail waits for neither in turn.
   auto measure = [track]() mutable {
     track.loudness = measureLoudness(track.file, track.loudnessProblem);
-    return track;
+    Measured measured = {track, ""};
+    std::ignore = keepMeasuredLoudness(measured.track, measured.keepProblem);
+    return measured;
   };
   try {
     measuring_[place] = std::async(std::launch::async, measure);
@@ -169,12 +173,12 @@ void VideoDownloads::arrive(size_t place, VideoTrack track) {
 }
 
 bool VideoDownloads::measured(size_t place) {
-  std::future<VideoTrack>& measuring = measuring_[place];
+  std::future<Measured>& measuring = measuring_[place];
   if (!measuring.valid()) return true;
   if (measuring.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) return false;
-  tracks_[place] = measuring.get();
-  std::string problem;
-  if (!keepMeasuredLoudness(tracks_[place], problem)) printError("%s", problem.c_str());
+  Measured measured = measuring.get();
+  tracks_[place] = measured.track;
+  if (!measured.keepProblem.empty()) printError("%s", measured.keepProblem.c_str());
   return true;
 }
 
@@ -305,6 +309,14 @@ std::vector<SettledVideo> VideoDownloads::settled() {
 }
 
 void VideoDownloads::wait() {
+  // The next track to hand on, when it is being measured, is what the rip waits for.
+  if (handedOn_ < count_) {
+    const std::future<Measured>& next = measuring_[firstPlace_[handedOn_]];
+    if (next.valid()) {
+      next.wait_for(std::chrono::milliseconds(50));
+      return;
+    }
+  }
   for (const std::unique_ptr<Run>& run : runs_) {
     if (run->ended || !run->process.valid()) continue;
     run->process.wait_for(std::chrono::milliseconds(50));

@@ -62,8 +62,9 @@ class VideoDownloads {
   // run that ended badly, of a download that could not be kept, and of
   // YouTube's pushback; starts the runs that are due.
   std::vector<SettledVideo> settled();
-  // Waits a little: until the first run that is still going ends, or long
-  // enough to look at the runs' notes again, or at a wait's end.
+  // Waits a little: until the track to hand on next is measured, or the first
+  // run that is still going ends, or long enough to look at the runs' notes
+  // again, or at a wait's end.
   void wait();
 
  private:
@@ -93,8 +94,13 @@ class VideoDownloads {
   std::vector<bool> listedTwice_;   // the video at each place is listed more than once
   std::vector<Arrival> arrivals_;
   std::vector<VideoTrack> tracks_;
-  std::vector<std::future<VideoTrack>> measuring_;  // by place: the track being measured
-  std::deque<size_t> queue_;                        // the places still to download, in order
+  // A track measured, and why its loudness could not be kept beside it.
+  struct Measured {
+    VideoTrack track;
+    std::string keepProblem;
+  };
+  std::vector<std::future<Measured>> measuring_;  // by place: the track being measured
+  std::deque<size_t> queue_;                      // the places still to download, in order
   std::vector<std::unique_ptr<Run>> runs_;
   size_t nextRun_ = 1;  // the number of the next run (its files: tmp/downloading/<n>.*)
   size_t fullRuns_;     // the runs at full pace
