@@ -1,5 +1,7 @@
 #include "tagging.h"
 
+#include <algorithm>
+#include <exception>
 #include <string>
 #include <system_error>
 
@@ -98,21 +100,43 @@ void AlbumTagging::tag(const VideoTrack& track) {
     tags.trackPeak = peakText(loudness.peak);
     tags.gatingBlocks = blocksText(loudness);
   }
-  Tagged tagged = {track, number, copyPath("tagged", number), "", {}};
-  if (!writeCopy(track.file, tagged.copy, &tags, &tagged.room)) tagged.copy.clear();
+  Tagged tagged = {track, number, copyPath("tagged", number), "", {}, {}};
   tagged.name =
       inDownloadFolder(freeFileName(deviceSafe(fileNameForTitle(tags.title)), ".mp3", takenNames_));
-  if (!tagged.copy.empty() && !loudness.measured && !track.loudnessProblem.empty())
-    lines_.push_back("Couldn't measure how loud " + tagged.name + " is (" + track.loudnessProblem +
-                     "); it has no ReplayGain tags");
-  // The download becomes a second name of its tagged copy.
-  if (!tagged.copy.empty() && track.ownFile) replaceByHardLink(track.file, tagged.copy);
-  tagged_.push_back(tagged);
+  // The copies are written a few at once, so that the tracks that come last
+  // together are not written one after another.
+  const size_t atOnce = std::max<size_t>(2, usableCores());
+  if (tagged_.size() - written_ >= atOnce) finishWriting(tagged_[written_++]);
+  auto write = [source = track.file, copy = tagged.copy, tags, ownFile = track.ownFile] {
+    Written written;
+    written.whole = writeCopy(source, copy, &tags, &written.room);
+    // The download becomes a second name of its tagged copy.
+    if (written.whole && ownFile) replaceByHardLink(source, copy);
+    return written;
+  };
+  try {
+    tagged.writing = std::async(std::launch::async, write);
+  } catch (const std::exception&) {
+    tagged.writing = std::async(std::launch::deferred, write);
+  }
+  tagged_.push_back(std::move(tagged));
+}
+
+void AlbumTagging::finishWriting(Tagged& tagged) {
+  const Written written = tagged.writing.get();
+  if (!written.whole) tagged.copy.clear();
+  tagged.room = written.room;
 }
 
 std::vector<std::string> AlbumTagging::place() {
-  std::vector<std::string> lines = lines_;
-  lines_.clear();
+  for (; written_ < tagged_.size(); ++written_) finishWriting(tagged_[written_]);
+  std::vector<std::string> lines;
+  for (const Tagged& tagged : tagged_) {
+    const VideoTrack& track = tagged.track;
+    if (!tagged.copy.empty() && !track.loudness.measured && !track.loudnessProblem.empty())
+      lines.push_back("Couldn't measure how loud " + tagged.name + " is (" + track.loudnessProblem +
+                      "); it has no ReplayGain tags");
+  }
   // The album's gain over every track measured, written into the room each
   // tagged copy keeps for it.
   std::vector<const Loudness*> measured;
@@ -138,6 +162,7 @@ std::vector<std::string> AlbumTagging::place() {
     keepUntagged(tagged, lines);
   }
   tagged_.clear();
+  written_ = 0;
   return lines;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -24,16 +25,16 @@ struct AlbumTags {
 };
 
 // One album's tracks, tagged in playlist order and numbered from 1. Each
-// tagged copy is written in tmp/tagging and flushed as its track arrives (a
-// track added before the album's tags are known, the cover still coming,
-// waits for them). The tagging step then places them at the top of the
-// download folder, each under its title's file name (fileNameForTitle; a
-// name that no other there has, letter case ignored: " (2)", " (3)" are
-// added); a track that could not
-// be tagged is placed there as it came (moved when its file is the
-// workspace's, which takes no room on a full disk). A download whose tagged
-// copy is written becomes a second name of that copy (where the file system
-// has hard links), so that it takes no room of its own while it is kept.
+// tagged copy is written in tmp/tagging and flushed as its track arrives,
+// beside the rip and a few at once (a track added before the album's tags
+// are known, the cover still coming, waits for them). The tagging step then
+// places them at the top of the download folder, each under its title's file
+// name (fileNameForTitle; a name that no other there has, letter case
+// ignored: " (2)", " (3)" are added); a track that could not be tagged is
+// placed there as it came (moved when its file is the workspace's, which
+// takes no room on a full disk). A download whose tagged copy is written
+// becomes a second name of that copy (where the file system has hard links),
+// so that it takes no room of its own while it is kept.
 class AlbumTagging {
  public:
   // The album's next track: tagged now when the tags are known, else once they are.
@@ -52,16 +53,23 @@ class AlbumTagging {
   bool lostTrack() const { return lostTrack_; }
 
  private:
+  // What writing a tagged copy came to.
+  struct Written {
+    bool whole = false;  // the copy is written and on the disk
+    AlbumGainRoom room;  // where it keeps the album's gain
+  };
   // A track tagged, waiting for its place.
   struct Tagged {
     VideoTrack track;
     size_t number;
-    std::filesystem::path copy;  // empty when it could not be tagged
-    std::string name;            // its name in the download folder, when tagged
-    AlbumGainRoom room;          // where the copy keeps the album's gain
+    std::filesystem::path copy;    // empty when it could not be tagged
+    std::string name;              // its name in the download folder, when tagged
+    AlbumGainRoom room;            // where the copy keeps the album's gain
+    std::future<Written> writing;  // until the copy is written
   };
 
   void tag(const VideoTrack& track);
+  void finishWriting(Tagged& tagged);
   void keepUntagged(const Tagged& tagged, std::vector<std::string>& lines);
 
   bool started_ = false;
@@ -70,7 +78,7 @@ class AlbumTagging {
   size_t number_ = 0;  // the number of the last track tagged
   std::vector<VideoTrack> waiting_;
   std::vector<Tagged> tagged_;
-  std::vector<std::string> lines_;  // what went wrong while tagging, for place()
+  size_t written_ = 0;  // the tracks of tagged_ whose copies are finished, from the first
   std::vector<std::filesystem::path> files_;
   std::vector<std::string> placedLinks_;
   std::unordered_set<std::string> takenNames_;  // the names given, folded

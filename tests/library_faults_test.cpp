@@ -558,9 +558,10 @@ TEST_F(LibraryFaults, KilledWhileTaggingLeavesNoCutShortTrack) {
       {"ASAN_OPTIONS", fromEnvironment("ASAN_OPTIONS", "") + ":detect_leaks=0"}};
   // Killed as the first tagged copy is flushed.
   const std::string copy = "tmp/tagging/tagged-1.part";
-  RunResult killed = run(std::string(kAlbumLink) + " end", env,
-                         {"strace", "-qq", "-o", "/dev/null", "-P", copy, "-P", work_ + "/" + copy,
-                          "-e", "trace=fsync", "-e", "inject=fsync:signal=KILL:when=1"});
+  RunResult killed =
+      run(std::string(kAlbumLink) + " end", env,
+          {"strace", "-f", "-qq", "-o", "/dev/null", "-P", copy, "-P", work_ + "/" + copy, "-e",
+           "trace=fsync", "-e", "inject=fsync:signal=KILL:when=1"});
   ASSERT_EQ(killed.signal, SIGKILL) << "strace is needed here";
   bool copyLeft = false;
   for (const auto& [name, content] : snapshot(work_ + "/tmp"))
@@ -645,7 +646,7 @@ TEST_F(LibraryFaults, CopyCutShortThatCannotBeRemovedIsNeverFiled) {
   const std::string trace = root_ + "/trace";
   RunResult result =
       run(std::string(kAlbumLink) + " end", env,
-          {"strace", "-qq", "-o", trace, "-P", copy, "-P", work_ + "/" + copy, "-e",
+          {"strace", "-f", "-qq", "-o", trace, "-P", copy, "-P", work_ + "/" + copy, "-e",
            "inject=write:error=ENOSPC:when=2", "-e", "inject=unlink,unlinkat:error=EACCES"});
   ASSERT_EQ(result.exitCode, 0) << "strace is needed here";
   const std::string calls = readFile(trace);
