@@ -76,6 +76,42 @@ class ReplayGain : public EndToEnd {
 
   static double gainOf(const std::string& text) { return std::stod(text); }
 
+  // Puts a value of the same length in place of track `k`'s own track gain
+  // (each digit a 1), so that a value measured again would show; returns it.
+  std::string markTrackGain(int k) const {
+    std::string bytes = readFile(track(k).string());
+    const std::string key = std::string("REPLAYGAIN_TRACK_GAIN") + '\0';
+    const size_t at = bytes.find(key);
+    if (at == std::string::npos) return "";
+    std::string marked = bytes.substr(at + key.size(), bytes.find(" dB", at) + 3 - at - key.size());
+    for (char& c : marked)
+      if (c >= '0' && c <= '9') c = '1';
+    bytes.replace(at + key.size(), marked.size(), marked);
+    writeFile(track(k).string(), bytes);
+    return marked;
+  }
+
+  // Writes an old volume adjustment frame (ID3v2.3's RVAD) into track `k`'s
+  // tag, where its padding begins, as other programs did before ReplayGain.
+  void addVolumeFrame(int k) const {
+    std::string bytes = readFile(track(k).string());
+    ASSERT_EQ(bytes.compare(0, 4, std::string("ID3\3", 4)), 0);
+    auto number = [&](size_t at, int bits) {
+      size_t value = 0;
+      for (size_t i = at; i < at + 4; ++i)
+        value = (value << bits) | static_cast<unsigned char>(bytes[i]);
+      return value;
+    };
+    const size_t end = 10 + number(6, 7);
+    size_t at = 10;
+    while (at + 10 <= end && bytes[at] != '\0') at += 10 + number(at + 4, 8);
+    const std::string frame = std::string("RVAD\0\0\0\x0a\0\0\x03\x10", 12) +
+                              std::string("\x10\0\x10\0\x7f\xff\x7f\xff", 8);
+    ASSERT_LE(at + frame.size(), end) << "no padding for the frame";
+    bytes.replace(at, frame.size(), frame);
+    writeFile(track(k).string(), bytes);
+  }
+
   // A track's values as ffmpeg measures its audio (the level it was made
   // of), and in the formats rsgain writes.
   void expectTrackValues(const Tags& tags, const fs::path& file) const {
@@ -118,25 +154,17 @@ TEST_F(ReplayGain, EveryTrackHasItsOwnAndTheAlbumsGain) {
 }
 
 // A rip again with a video more: the tracks taken from the album keep their
-// own values (not measured again: a value set in the tag stays), and every
-// track gets the new album's values. A rip again of an album that is as it
-// was changes none of them.
+// own values (not measured again: a value set in the tag stays), lose any
+// older volume frame, and every track gets the new album's values. A rip
+// again of an album that is as it was measures none of them again.
 TEST_F(ReplayGain, RipAgainKeepsEachTracksValuesAndWorksOutTheAlbumsAnew) {
   makeLevels();
   addLevels(3);
   runToEnd(std::string(kLink) + " end");
-  // A value of the same length in place of the first track's own.
-  std::string bytes = readFile(track(0).string());
-  const std::string key = std::string("REPLAYGAIN_TRACK_GAIN") + '\0';
-  const size_t at = bytes.find(key);
-  ASSERT_NE(at, std::string::npos);
-  const std::string measured =
-      bytes.substr(at + key.size(), bytes.find(" dB", at) + 3 - at - key.size());
-  std::string marked = measured;
-  for (char& c : marked)
-    if (c >= '0' && c <= '9') c = '1';
-  bytes.replace(at + key.size(), marked.size(), marked);
-  writeFile(track(0).string(), bytes);
+  const std::string marked = markTrackGain(0);
+  ASSERT_NE(marked, "");
+  addVolumeFrame(1);
+  ASSERT_NE(readFile(track(1).string()).find("RVAD"), std::string::npos);
 
   addLevels(4);
   fs::remove(work_ + "/ytdlp.log");
@@ -144,11 +172,16 @@ TEST_F(ReplayGain, RipAgainKeepsEachTracksValuesAndWorksOutTheAlbumsAnew) {
   EXPECT_EQ(again.out.find("ERROR"), std::string::npos) << again.out;
   EXPECT_EQ(downloaded(), std::vector<std::string>{video(3)});
   EXPECT_EQ(probeTags(track(0).string()).trackGain, marked);
+  EXPECT_EQ(readFile(track(1).string()).find("RVAD"), std::string::npos);
+  expectTrackValues(probeTags(track(1).string()), level(1));
   expectTrackValues(probeTags(track(3).string()), level(3));
   expectAlbumValues({0, 1, 2, 3});
 
   std::map<std::string, Tags> before;
-  for (int k = 0; k < 4; ++k) before[title(k)] = probeTags(track(k).string());
+  for (int k = 0; k < 4; ++k) {
+    ASSERT_NE(markTrackGain(k), "");
+    before[title(k)] = probeTags(track(k).string());
+  }
   fs::remove(work_ + "/ytdlp.log");
   runToEnd(std::string(kLink) + " end");
   EXPECT_TRUE(downloaded().empty());
