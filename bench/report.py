@@ -6,11 +6,13 @@
         Appends one run's figures to <results>.
     report.py table <results> <plot data> [<floor file>]
         Prints the medians per case and writes the wall-time plot's data; with
-        the floor, how far each playlist of 50 ms calls is beyond it.
+        the floor's runs, how far each playlist of 50 ms calls is beyond their
+        median.
     report.py gaps <logs prefix>
         Splits one run's wall time into where it went.
     report.py floor <videos> <measure line file> <yt-dlp log>
-        One line for bench/batch_floor's run: "floor <videos> <wall s> <tail s>".
+        One line for bench/batch_floor's run: "floor <videos> <wall s> tail-s <tail s>
+        cpu-s <its own CPU s>".
     report.py resume <results>
         The rip after a stop against a full rip: their wall times and downloads.
 
@@ -104,9 +106,11 @@ def table(args):
     results, plot = args[:2]
     floors = {}
     if len(args) > 2 and os.path.exists(args[2]):
+        runs = {}
         for line in open(args[2]).read().splitlines():
             f = line.split()
-            floors[int(f[1])] = float(f[2])
+            runs.setdefault(int(f[1]), []).append(float(f[2]))
+        floors = {videos: statistics.median(walls) for videos, walls in runs.items()}
     cases, order = {}, []
     for line in open(results).read().splitlines():
         f = line.split()
@@ -172,13 +176,13 @@ def table(args):
 
 
 def floor(args):
-    """bench/batch_floor's run: its wall time and its tail."""
+    """bench/batch_floor's run: its wall time, its tail and its own CPU time."""
     videos, measure, ytdlp_log = args
     m = read_measure(measure)
     calls, _ = read_log(ytdlp_log)
     last_end = max(c["end"] for c in downloads(calls))
-    print("floor %s %.3f tail-s %.3f" % (videos, (m["end"] - m["start"]) / 1e6,
-                                         (m["end"] - last_end) / 1e6))
+    print("floor %s %.3f tail-s %.3f cpu-s %.2f" % (
+        videos, (m["end"] - m["start"]) / 1e6, (m["end"] - last_end) / 1e6, m["cpu_ms"] / 1e3))
 
 
 def resume(args):

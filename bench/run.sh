@@ -5,13 +5,14 @@
 #
 #   bash bench/run.sh [runs]     (runs per case, 3 by default; 1000 videos: 1)
 #
-# BENCH_ONLY=wall, =rerip, =resume, =memory, =floor or =loudness runs one part (floor
-# keeps the figures of the last run); BENCH_VIDEOS="20 200" runs other playlist sizes, BENCH_SLEEPS="50"
-# one call time. A download takes a call's time and its track's length scaled
-# down (BENCH_SCALE_MS milliseconds a second of track, 1 by default), the tracks
-# of an album's spread of 2.5 to 7 minutes (BENCH_LENGTHS=even: all 3:30); every
-# start of the stand-in costs BENCH_START_MS (300 by default), as a start of
-# yt-dlp costs its loading. BENCH_BEFORE=<git revision> also runs that
+# BENCH_ONLY=wall, =rerip, =resume, =memory, =floor or =loudness runs one part
+# (the wall runs alternate with the floor's; floor alone keeps the program's
+# figures of the last run); BENCH_VIDEOS="20 200" runs other playlist sizes,
+# BENCH_SLEEPS="50" one call time. A download takes a call's time and its
+# track's length scaled down (BENCH_SCALE_MS milliseconds a second of track, 1
+# by default), the tracks of an album's spread of 2.5 to 7 minutes
+# (BENCH_LENGTHS=even: all 3:30); every start of the stand-in costs
+# BENCH_START_MS (300 by default), as a start of yt-dlp costs its loading. BENCH_BEFORE=<git revision> also runs that
 # revision's program on the same cases (labels "before-..."), built into
 # build-bench/before.
 set -euo pipefail
@@ -179,7 +180,19 @@ run_case() {
     "$work/measure.txt" "$work/ytdlp.log" "$work/ffmpeg.log"
 }
 
+# run_floor <videos>: one run of the floor (bench/batch_floor.cpp) on a playlist
+# of that many videos with calls of 50 ms; its line goes to floor.txt.
+run_floor() {
+  prepare playlist "$1" 50 "$(record playlist "$1" 100000)"
+  (cd "$work" && "$out/measure" "$work/measure.txt" "$out/batch_floor" bin/linux/yt-dlp \
+    https://www.youtube.com/playlist?list=PLbench "$media/cover.jpg")
+  python3 bench/report.py floor "$1" "$work/measure.txt" "$work/ytdlp.log" >>"$out/floor.txt"
+}
+
 [ -n "$only" ] && [ "$only" != wall ] || echo "Wall time and CPU time, playlists of 1, 20, 200 and 1000 videos..."
+# The floor runs after each run of the program on the same playlist, so that
+# the two alternate on whatever else the machine does meanwhile.
+case $only in "" | wall | floor) : >"$out/floor.txt" ;; esac
 for sleep in ${BENCH_SLEEPS:-50 0}; do
   [ -z "$only" ] || [ "$only" = wall ] || break
   for videos in ${BENCH_VIDEOS:-1 20 200 1000}; do
@@ -193,6 +206,7 @@ for sleep in ${BENCH_SLEEPS:-50 0}; do
         runner=$program
       fi
       run_case "playlist-$videos-${sleep}ms" playlist "$videos" "$sleep" "$file"
+      [ "$sleep" != 50 ] || run_floor "$videos"
     done
   done
   file=$(record video 100000)
@@ -243,17 +257,15 @@ for mb in 1 10 100 200; do
   for _ in $(seq "$runs"); do run_case "mem-video-${mb}MB" video 1 0 "$file" --peak; done
 done
 
-# The floor: the design's calls with the same concurrency, made by a driver
-# that does nothing else (bench/batch_floor.cpp), for each playlist size with
-# calls of 50 ms.
-if [ -z "$only" ] || [ "$only" = floor ]; then
+# The floor alone: the design's calls with the same concurrency, made by a
+# driver that does nothing else (bench/batch_floor.cpp), for each playlist
+# size with calls of 50 ms, as many runs as the program's.
+if [ "$only" = floor ]; then
   echo "The design's calls with nothing else to do..."
-  : >"$out/floor.txt"
   for videos in ${BENCH_VIDEOS:-1 20 200 1000}; do
-    prepare playlist "$videos" 50 "$(record playlist "$videos" 100000)"
-    (cd "$work" && "$out/measure" "$work/measure.txt" "$out/batch_floor" bin/linux/yt-dlp \
-      https://www.youtube.com/playlist?list=PLbench "$media/cover.jpg")
-    python3 bench/report.py floor "$videos" "$work/measure.txt" "$work/ytdlp.log" >>"$out/floor.txt"
+    n=$runs
+    [ "$videos" -lt 1000 ] || n=1
+    for _ in $(seq "$n"); do run_floor "$videos"; done
   done
 fi
 rm -rf "$work"
