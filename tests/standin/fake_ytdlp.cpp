@@ -104,6 +104,8 @@
 
 #include "utf16_win.h"
 #else
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,6 +146,42 @@ bool environmentVariable(const char* name, std::string& value) {
 #endif
   return true;
 }
+
+// Holds the file `path` locked, for one stand-in at a time of all those
+// running: the lock goes with its holder, however that ends.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path) {
+#ifdef _WIN32
+    file_ = CreateFileW(wideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    OVERLAPPED whole = {};
+    if (file_ != INVALID_HANDLE_VALUE) LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole);
+#else
+    file_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (file_ >= 0)
+      while (flock(file_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+#endif
+  }
+  ~FileLock() {
+#ifdef _WIN32
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+#else
+    if (file_ >= 0) close(file_);
+#endif
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+#ifdef _WIN32
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+#else
+  int file_ = -1;
+#endif
+};
 
 // Appends `line` and `end` in one write, so that lines from several
 // stand-ins running at once never interleave. On Windows the C library
@@ -483,6 +521,9 @@ bool youtubeRefuses(const Run& run, const std::string& link, const std::string& 
   stringField(*site, "answer", answer);
   sleepFor(integerField(*site, "page_ms"));
   const std::string pages = folderOf(run.logPath) + "/youtube-pages.log";
+  // One page is answered at a time, as a site counts them: two stand-ins
+  // asking at once must not both pass on the one page left.
+  const FileLock answering(pages + ".lock");
   std::string text;
   readWholeFile(pages, text);
   const long long now = steadyMicroseconds();
