@@ -466,7 +466,7 @@ bool integerValue(const std::string& text, long long& number) {
   return *end == '\0';
 }
 
-// Reads one item of a --playlist-items spec as yt-dlp's pattern does:
+// Reads one item of a --playlist-items list as yt-dlp's pattern does:
 // [START][(:|-)[END|inf][:STEP]]. `start`, `end` are left at their fallbacks
 // where not given.
 bool readItem(const std::string& item, bool& range, long long& start, bool& hasStart, double& end,
@@ -717,11 +717,11 @@ bool readSettings(const Arguments& parsed, Settings& settings, std::string& erro
   return true;
 }
 
-bool playlistPlaces(const std::string& spec, size_t count, std::vector<size_t>& places) {
+bool playlistPlaces(const std::string& items, size_t count, std::vector<size_t>& places) {
   places.clear();
   std::set<size_t> taken;
   const double size = static_cast<double>(count);
-  for (const std::string& item : splitAt(spec.empty() ? std::string(":") : spec, ',')) {
+  for (const std::string& item : splitAt(items.empty() ? std::string(":") : items, ',')) {
     bool range = false, hasStart = false, hasEnd = false;
     long long start = 0, step = 1;
     double end = 0;

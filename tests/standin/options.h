@@ -69,7 +69,7 @@ struct Settings {
 // value (a --max-downloads that is no number, a --playlist-items it cannot read).
 bool readSettings(const Arguments& parsed, Settings& settings, std::string& error);
 
-// The 1-based places of a playlist of `count` entries that `spec` picks, in
-// the order it names them, each once; every place for an empty spec. False
-// when yt-dlp cannot read the spec.
-bool playlistPlaces(const std::string& spec, size_t count, std::vector<size_t>& places);
+// The 1-based places of a playlist of `count` entries that `items` picks, in
+// the order it names them, each once; every place for an empty list. False
+// when yt-dlp cannot read the list.
+bool playlistPlaces(const std::string& items, size_t count, std::vector<size_t>& places);
