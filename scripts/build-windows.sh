@@ -90,24 +90,32 @@ fetch_source() {
   exit 1
 }
 
+# cmake_dependency <name> <source> [options...]: configures, builds and
+# installs a CMake project into the prefix as a static Release library for
+# Windows, in a build folder made afresh.
+cmake_dependency() {
+  local name=$1 source=$2
+  shift 2
+  rm -rf "$deps/build/$name"
+  cmake -S "$source" -B "$deps/build/$name" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPELLORIN_DEPS_PREFIX="$prefix" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF "$@"
+  cmake --build "$deps/build/$name"
+  cmake --install "$deps/build/$name" >/dev/null
+}
+
 build_curl() {
   if [ -f "$deps/curl-no-ca-default.stamp" ]; then
     return
   fi
   fetch_source curl
   step "Building libcurl for Windows"
-  rm -rf "$deps/build/curl"
-  cmake -S "$deps/src/curl/source" -B "$deps/build/curl" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPELLORIN_DEPS_PREFIX="$prefix" \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
+  cmake_dependency curl "$deps/src/curl/source" -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
     -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF \
     -DCURL_USE_LIBPSL=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
     -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DUSE_LIBRTMP=OFF \
     -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DHTTP_ONLY=ON \
     -DENABLE_MANUAL=OFF -DCURL_DISABLE_COOKIES=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
-  cmake --build "$deps/build/curl"
-  cmake --install "$deps/build/curl" >/dev/null
   touch "$deps/curl-no-ca-default.stamp"
 }
 
@@ -122,15 +130,8 @@ build_taglib() {
   # name instead.
   ln -sfn utf8-cpp "$src/3rdparty/utf8"
   step "Building TagLib for Windows"
-  rm -rf "$deps/build/taglib"
-  cmake -S "$src" -B "$deps/build/taglib" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPELLORIN_DEPS_PREFIX="$prefix" \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_FLAGS="-I$src/3rdparty" \
-    -DBUILD_SHARED_LIBS=OFF -DWITH_ZLIB=OFF \
+  cmake_dependency taglib "$src" -DCMAKE_CXX_FLAGS="-I$src/3rdparty" -DWITH_ZLIB=OFF \
     -DBUILD_EXAMPLES=OFF -DBUILD_BINDINGS=OFF -DBUILD_TESTING=OFF
-  cmake --build "$deps/build/taglib"
-  cmake --install "$deps/build/taglib" >/dev/null
   touch "$deps/taglib.stamp"
 }
 
@@ -163,13 +164,7 @@ build_ebur128() {
   fi
   fetch_source libebur128
   step "Building libebur128 for Windows"
-  rm -rf "$deps/build/libebur128"
-  cmake -S "$deps/src/libebur128/source" -B "$deps/build/libebur128" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPELLORIN_DEPS_PREFIX="$prefix" \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_SHARED_LIBS=OFF -DENABLE_TESTS=OFF
-  cmake --build "$deps/build/libebur128"
-  cmake --install "$deps/build/libebur128" >/dev/null
+  cmake_dependency libebur128 "$deps/src/libebur128/source" -DENABLE_TESTS=OFF
   touch "$deps/libebur128.stamp"
 }
 
@@ -178,15 +173,9 @@ build_googletest() {
     return
   fi
   step "Building GoogleTest for Windows"
-  rm -rf "$deps/build/googletest"
   # Win32 threads on both sides: with winpthreads GoogleTest would use
   # pthreads inside the library but not in the tests' view of its headers.
-  cmake -S /usr/src/googletest -B "$deps/build/googletest" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPELLORIN_DEPS_PREFIX="$prefix" \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
-    -Dgtest_disable_pthreads=ON
-  cmake --build "$deps/build/googletest"
-  cmake --install "$deps/build/googletest" >/dev/null
+  cmake_dependency googletest /usr/src/googletest -Dgtest_disable_pthreads=ON
   touch "$deps/googletest.stamp"
 }
 
