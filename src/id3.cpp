@@ -76,6 +76,9 @@ void addUserText(TagLib::ID3v2::Tag& tag, const char* description, const std::st
   tag.addFrame(frame);
 }
 
+const char* const kTrackGain = "REPLAYGAIN_TRACK_GAIN";
+const char* const kTrackPeak = "REPLAYGAIN_TRACK_PEAK";
+const char* const kGatingBlocks = "PELLORIN_GATING_BLOCKS";
 const char* const kAlbumGain = "REPLAYGAIN_ALBUM_GAIN";
 const char* const kAlbumPeak = "REPLAYGAIN_ALBUM_PEAK";
 // The longest album texts: the room every tagged copy keeps for them.
@@ -114,9 +117,9 @@ void fillTag(TagLib::ID3v2::Tag& tag, const TrackTags& tags) {
     tag.addFrame(comment);
   }
   if (!tags.trackGain.empty()) {
-    addUserText(tag, "REPLAYGAIN_TRACK_GAIN", tags.trackGain);
-    addUserText(tag, "REPLAYGAIN_TRACK_PEAK", tags.trackPeak);
-    addUserText(tag, "PELLORIN_GATING_BLOCKS", tags.gatingBlocks);
+    addUserText(tag, kTrackGain, tags.trackGain);
+    addUserText(tag, kTrackPeak, tags.trackPeak);
+    addUserText(tag, kGatingBlocks, tags.gatingBlocks);
   }
   if (!tags.picture.empty()) {
     auto* picture = new TagLib::ID3v2::AttachedPictureFrame;
@@ -235,9 +238,9 @@ FiledTrack readFiledTrack(const std::filesystem::path& file) {
     track.link = userText(*tag, "purl");
     // TagLib reads an ID3v2.3 tag's TYER as TDRC.
     track.year = frameText(*tag, "TDRC");
-    track.trackGain = userText(*tag, "REPLAYGAIN_TRACK_GAIN");
-    track.trackPeak = userText(*tag, "REPLAYGAIN_TRACK_PEAK");
-    track.gatingBlocks = userText(*tag, "PELLORIN_GATING_BLOCKS");
+    track.trackGain = userText(*tag, kTrackGain);
+    track.trackPeak = userText(*tag, kTrackPeak);
+    track.gatingBlocks = userText(*tag, kGatingBlocks);
     track.whole = isWholeAudio(mp3);
   } catch (const std::exception&) {
     track.readable = false;

@@ -36,12 +36,13 @@ struct ProcessLimits {
 // standard input is the null device: what the user types is never a tool's.
 // When `stdoutFile` is not empty, that file is created (or emptied) first and
 // receives the child's standard output, and likewise `stderrFile` its
-// standard error; when one cannot be created the program is not started. The child, and every process it starts, ends with the
-// program, however the program ends (a job object on Windows; elsewhere a
-// process group per tool, which a keeper process ends once the program has
-// ended). Waits for the child and returns its
-// exit status, or kProcessFailed with the reason when the program cannot be
-// started. Prints nothing. Safe to call from several threads at once.
+// standard error; when one cannot be created the program is not started. The
+// child, and every process it starts, ends with the program, however the
+// program ends (a job object on Windows; elsewhere a process group per tool,
+// which a keeper process ends once the program has ended). Waits for the
+// child and returns its exit status, or kProcessFailed with the reason when
+// the program cannot be started. Prints nothing. Safe to call from several
+// threads at once.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& stdoutFile = "", const ProcessLimits& limits = {},
                          const std::string& stderrFile = "");

@@ -40,7 +40,7 @@ class VideoDownloads {
   // the program's run, one video is tried first. A run that cannot be
   // started gets its "ERROR: " line.
   VideoDownloads(const std::vector<ListedVideo>& videos, size_t count, const EarlierAlbum& earlier);
-  // Ends the runs still going, and waits for them.
+  // Waits for the runs still going.
   ~VideoDownloads();
   VideoDownloads(const VideoDownloads&) = delete;
   VideoDownloads& operator=(const VideoDownloads&) = delete;
