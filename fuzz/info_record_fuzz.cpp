@@ -21,10 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nlohmann::json record;
   if (!parseInfoRecord(text, record)) return 0;
 
-  std::string uploader, artist, album;
-  if (textMember(record, "/uploader", uploader)) namesFromRecord(record, uploader, artist, album);
-  uploader.clear();
-  if (playlistUploader(record, uploader)) namesFromRecord(record, uploader, artist, album);
+  std::string artist, album;
+  if (const Result<std::string> uploader = videoUploader(record))
+    namesFromRecord(record, *uploader, artist, album);
+  if (const Result<std::string> uploader = playlistUploader(record))
+    namesFromRecord(record, *uploader, artist, album);
   coverCandidates(record);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "platform.h"
 #include "process.h"
 #include "utils.h"
+#include "workers.h"
 #include "workspace.h"
 
 namespace fs = std::filesystem;
@@ -198,12 +199,8 @@ CoverFetch::~CoverFetch() {
 
 void CoverFetch::start(const std::vector<std::string>& urls) {
   urls_ = urls;
-  try {
-    running_ = std::async(std::launch::async,
-                          [this] { return fetchCover(urls_, coverLimits(), &cancelled_); });
-  } catch (const std::exception&) {
-    // finish() fetches it instead.
-  }
+  // With no thread of its own, it is fetched when finish() waits for it.
+  running_ = runBeside([this] { return fetchCover(urls_, coverLimits(), &cancelled_); });
 }
 
 bool CoverFetch::done() {
@@ -220,7 +217,7 @@ void CoverFetch::abandon() {
 
 const CoverResult& CoverFetch::finish() {
   if (!finished_) {
-    result_ = running_.valid() ? running_.get() : fetchCover(urls_, coverLimits(), &cancelled_);
+    if (running_.valid()) result_ = running_.get();
     finished_ = true;
   }
   return result_;

@@ -114,22 +114,10 @@ ProcessResult downloadVideos(size_t run, const std::vector<std::string>& links,
   std::vector<std::string> args = pace;
   args.insert(args.end(), {"-o", runFile(run, "/%(id)s/_%(title)s.%(ext)s"), "--print-to-file",
                            kDownloadNote, runFile(run, ".done"), "--batch-file", listFile});
-  return ytdlp(YtdlpCall::kDownload, args, "", stop, runFile(run, ".err"));
+  return ytdlp(YtdlpCall::kDownload, args, "", stop, downloadRunErrorsFile(run));
 }
 
-RunErrors::RunErrors(size_t run) {
-  // Made here, empty, and read from its start: the run writes it from there.
-  const std::string path = runFile(run, ".err");
-  file_ = openFile(path, "w+b");
-}
-
-RunErrors::~RunErrors() {
-  if (file_) std::fclose(file_);
-}
-
-std::vector<std::string> RunErrors::newLines() {
-  return file_ ? newWholeLines(file_, unfinished_) : std::vector<std::string>();
-}
+std::string downloadRunErrorsFile(size_t run) { return runFile(run, ".err"); }
 
 DownloadNotes::DownloadNotes(size_t run, Mode mode) : run_(run) {
   if (mode == kRead) {

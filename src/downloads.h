@@ -61,21 +61,8 @@ ProcessResult downloadVideos(size_t run, const std::vector<std::string>& links,
                              const std::vector<std::string>& pace = {},
                              const std::atomic<bool>* stop = nullptr);
 
-// The lines run `run` writes to its standard error, read as they grow: the
-// file is made empty before the run starts.
-class RunErrors {
- public:
-  explicit RunErrors(size_t run);
-  ~RunErrors();
-  RunErrors(const RunErrors&) = delete;
-  RunErrors& operator=(const RunErrors&) = delete;
-  // The whole lines written since the last call.
-  std::vector<std::string> newLines();
-
- private:
-  FILE* file_ = nullptr;
-  std::string unfinished_;
-};
+// Where run `run` writes its standard error: tmp/downloading/<run>.err.
+std::string downloadRunErrorsFile(size_t run);
 
 // A video that a run finished: the link as it was given, the MP3 it left, and
 // what its record says of its track (`described` false when the note gives

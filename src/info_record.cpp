@@ -5,10 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform.h"
-#include "tools.h"
 #include "utils.h"
-#include "workspace.h"
 
 namespace {
 
@@ -42,7 +39,8 @@ class InfoRecordReader : public nlohmann::json_sax<nlohmann::json> {
     if (depth == 1) {
       section_ = key;
       keep = key == "title" || key == "uploader" || key == "thumbnails" || key == "entries" ||
-             key == "playlist_count" || key == "release_year" || key == "release_date";
+             key == "playlist_count" || key == "release_year" || key == "release_date" ||
+             key == "duration";
     } else if (depth == 3 && section_ == "thumbnails") {
       keep = key == "url";
     } else if (depth == 3 && section_ == "entries") {
@@ -108,28 +106,6 @@ class InfoRecordReader : public nlohmann::json_sax<nlohmann::json> {
   bool dropNext_ = false;              // the next value's member is not kept
 };
 
-// Where the last line of `in` that holds more than blanks starts; 0 when that
-// is the first line or it cannot be told.
-std::streamoff lastLineStart(std::istream& in) {
-  in.clear();
-  if (!in.seekg(0, std::ios::end)) return 0;
-  std::streamoff at = in.tellg();
-  bool inLine = false;
-  char buffer[65536];
-  while (at > 0) {
-    const std::streamoff size = std::min<std::streamoff>(at, sizeof buffer);
-    at -= size;
-    in.clear();
-    if (!in.seekg(at) || !in.read(buffer, size)) return 0;
-    for (std::streamoff i = size; i-- > 0;) {
-      const char c = buffer[i];
-      if (c == '\n' && inLine) return at + i + 1;
-      if (c != '\n' && c != '\r' && c != ' ' && c != '\t') inLine = true;
-    }
-  }
-  return 0;
-}
-
 // Parses a text or a stream into the record; false when it holds no JSON document.
 template <typename Input>
 bool parseKeptMembers(Input&& input, nlohmann::json& record) {
@@ -139,44 +115,6 @@ bool parseKeptMembers(Input&& input, nlohmann::json& record) {
 }
 
 }  // namespace
-
-nlohmann::json writeAndReturnDataJson(const std::string& link,
-                                      const std::vector<std::string>& options, bool& started,
-                                      bool reportErrors) {
-  started = false;
-  const std::filesystem::path dataFile = pathFromUtf8(kDataJsonFile);
-  if (std::error_code error = removeTree(dataFile)) {
-    printError("%s", failureText("Couldn't remove", dataFile, error).c_str());
-    return false;
-  }
-  std::vector<std::string> args = options;
-  args.insert(args.end(), {"--dump-single-json", "--", link});
-  const ProcessResult dump = ytdlp(YtdlpCall::kRecord, args, kDataJsonFile);
-  if (!dump.failure.empty()) {
-    printError("%s", toolStartFailure(dump.failure, "yt-dlp").c_str());
-    return false;
-  }
-  started = true;
-
-  std::ifstream file(dataFile, std::ios::binary);
-  if (!file) {
-    if (reportErrors) printError("Couldn't open data.json");
-    return false;
-  }
-  // Parsed as it is read: the whole text is never held. yt-dlp writes the
-  // record as its last line, after whatever a --print of the user's
-  // configuration put before it.
-  nlohmann::json record;
-  if (!readInfoRecord(file, record)) {
-    const std::streamoff last = lastLineStart(file);
-    file.clear();
-    if (last <= 0 || !file.seekg(last) || !readInfoRecord(file, record)) {
-      if (reportErrors) printError("data.json holds no valid JSON document for %s", link.c_str());
-      return false;
-    }
-  }
-  return record;
-}
 
 bool readInfoRecord(std::istream& in, nlohmann::json& record) {
   return parseKeptMembers(in, record);
@@ -216,7 +154,7 @@ std::string releaseYear(const nlohmann::json& record) {
 
 }  // namespace
 
-bool textMember(const nlohmann::json& record, const std::string& pointer, std::string& text) {
+Result<std::string> textMember(const nlohmann::json& record, const std::string& pointer) {
   const nlohmann::json* value = &record;
   size_t start = 1;
   while (start <= pointer.size()) {
@@ -234,17 +172,10 @@ bool textMember(const nlohmann::json& record, const std::string& pointer, std::s
     } else {
       value = nullptr;
     }
-    if (!value) {
-      printError("Info record has no member %s", pointer.c_str());
-      return false;
-    }
+    if (!value) return Problem{"Info record has no member " + pointer};
   }
-  if (!value->is_string()) {
-    printError("Info record member %s is not text", pointer.c_str());
-    return false;
-  }
-  text = value->get<std::string>();
-  return true;
+  if (!value->is_string()) return Problem{"Info record member " + pointer + " is not text"};
+  return value->get<std::string>();
 }
 
 namespace {
@@ -280,24 +211,16 @@ std::string textOf(const nlohmann::json& object, const char* key) {
 
 }  // namespace
 
-bool videoUploader(const nlohmann::json& record, std::string& uploader) {
-  return textMember(record, "/uploader", uploader);
+Result<std::string> videoUploader(const nlohmann::json& record) {
+  return textMember(record, "/uploader");
 }
 
-bool playlistUploader(const nlohmann::json& record, std::string& uploader) {
+Result<std::string> playlistUploader(const nlohmann::json& record) {
   const nlohmann::json* entries = member(record, "entries");
-  if (!entries || !entries->is_array()) {
-    printError("Info record has no list of entries");
-    return false;
-  }
-  for (const nlohmann::json& entry : *entries) {
-    if (const nlohmann::json* found = uploaderOf(entry)) {
-      uploader = found->get<std::string>();
-      return true;
-    }
-  }
-  printError("No entry of the info record names its uploader");
-  return false;
+  if (!entries || !entries->is_array()) return Problem{"Info record has no list of entries"};
+  for (const nlohmann::json& entry : *entries)
+    if (const nlohmann::json* found = uploaderOf(entry)) return found->get<std::string>();
+  return Problem{"No entry of the info record names its uploader"};
 }
 
 bool firstEntryNamesUploader(const nlohmann::json& record) {
@@ -361,13 +284,6 @@ bool readDownloadNote(const std::string& line, std::string& link, std::string& f
   file = path->get<std::string>();
   described = trackFieldsOf(note, fields);
   return true;
-}
-
-void describeFromListing(VideoTrack& track, const ListedVideo& video) {
-  if (track.described) return;
-  track.fields.title = video.title;
-  track.fields.artist = artistOfUploader(video.uploader);
-  track.described = true;
 }
 
 namespace {

@@ -1,9 +1,10 @@
-// What yt-dlp says of a link, and the one place that reads it: the info
-// record it dumps for the link (of which the rips read the title, the
-// uploader, of the first entry that names one for a playlist, the
-// thumbnails' URLs, for a playlist also those of its first entry, and how
-// many videos a playlist holds), the line its listing gives each video, and
-// the note a download run writes of each video it finished.
+// What yt-dlp says of a link, read in one place: the info record it dumps
+// for the link (of which the rips read the title, the uploader, of the first
+// entry that names one for a playlist, the length, the thumbnails' URLs, for
+// a playlist also those of its first entry, and how many videos a playlist
+// holds), the line its listing gives each video, and the note a download run
+// writes of each video it finished. Parsing only: the calls of yt-dlp are the
+// stages' (record_dump.h, listing.h, downloads.h); nothing here prints.
 #pragma once
 
 #include <cstddef>
@@ -12,21 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "result.h"
 #include "track.h"
 
-// Dumps the link's info record into tmp/data.json, yt-dlp given `options`
-// before "--dump-single-json", and parses it as readInfoRecord does. Returns
-// the JSON boolean false when the file cannot be opened or holds no JSON
-// document, with an "ERROR: " line unless `reportErrors` is false. When
-// yt-dlp could not be started at all, one line says so and where it goes,
-// `started` is false, and nothing else is printed.
-nlohmann::json writeAndReturnDataJson(const std::string& link,
-                                      const std::vector<std::string>& options, bool& started,
-                                      bool reportErrors = true);
-
 // Parses an info record as it is read, keeping only what the rips read: the
-// top-level title, uploader, playlist_count, release_year, release_date,
-// thumbnails (of each, its url) and entries (of each, its uploader; of the
+// top-level title, uploader, duration, playlist_count, release_year,
+// release_date, thumbnails (of each, its url) and entries (of each, its uploader; of the
 // first that is an object, also its thumbnails); entries that are no object
 // stay as they are. False when `in` holds no JSON document.
 bool readInfoRecord(std::istream& in, nlohmann::json& record);
@@ -35,17 +27,16 @@ bool readInfoRecord(std::istream& in, nlohmann::json& record);
 // text holds no JSON document.
 bool parseInfoRecord(const std::string& text, nlohmann::json& record);
 
-// The text at a JSON pointer such as "/thumbnails/1/url". False with an
-// "ERROR: " line naming the member when it is missing or not text.
-bool textMember(const nlohmann::json& record, const std::string& pointer, std::string& text);
+// The text at a JSON pointer such as "/thumbnails/1/url"; the problem names
+// the member when it is missing or not text.
+Result<std::string> textMember(const nlohmann::json& record, const std::string& pointer);
 
-// The uploader a video's record names (its "uploader" as text). False with an
-// "ERROR: " line naming the member otherwise.
-bool videoUploader(const nlohmann::json& record, std::string& uploader);
+// The uploader a video's record names (its "uploader" as text).
+Result<std::string> videoUploader(const nlohmann::json& record);
 
 // The uploader of a playlist's first entry that names one; unavailable videos
-// are null. False with an "ERROR: " line when there is none.
-bool playlistUploader(const nlohmann::json& record, std::string& uploader);
+// are null.
+Result<std::string> playlistUploader(const nlohmann::json& record);
 
 // True when the playlist record's first entry names its uploader: a record of
 // the first video alone then gives the album's names.

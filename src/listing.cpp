@@ -1,13 +1,14 @@
 #include "listing.h"
 
 #include <chrono>
-#include <exception>
 #include <system_error>
 
+#include "heeding.h"
 #include "info_record.h"
 #include "platform.h"
 #include "tools.h"
 #include "utils.h"
+#include "workers.h"
 #include "workspace.h"
 
 namespace {
@@ -20,19 +21,20 @@ const char* const kListingLine = "%(.{webpage_url,duration,title,uploader})j";
 PlaylistListing::~PlaylistListing() { stop(); }
 
 void PlaylistListing::start(const std::string& link) {
+  problem_.clear();
   const std::filesystem::path file = pathFromUtf8(kUrlsFile);
   if (std::error_code error = removeTree(file)) {
     problem_ = failureText("Couldn't remove", file, error);
     return;
   }
-  const std::vector<std::string> args = {"--print-to-file", kListingLine, kUrlsFile, "--", link};
-  try {
-    running_ = std::async(std::launch::async,
-                          [this, args] { return ytdlp(YtdlpCall::kListing, args, "", &stop_); });
-  } catch (const std::exception&) {
-    running_ =
-        std::async(std::launch::deferred, [args] { return ytdlp(YtdlpCall::kListing, args); });
+  errors_ = std::make_unique<ToolErrors>(kListingErrorsFile);
+  if (!errors_->problem().empty()) {
+    problem_ = errors_->problem();
+    return;
   }
+  const std::vector<std::string> args = {"--print-to-file", kListingLine, kUrlsFile, "--", link};
+  running_ = runBeside(
+      [this, args] { return ytdlp(YtdlpCall::kListing, args, "", &stop_, kListingErrorsFile); });
 }
 
 void PlaylistListing::stop() {
@@ -43,23 +45,37 @@ void PlaylistListing::stop() {
     running_.wait();
 }
 
-Listing PlaylistListing::take(const std::string& link, size_t expected,
-                              std::vector<std::string>& problems) {
+Listing PlaylistListing::take(const std::string& link, size_t expected, Pacer& pacer) {
   Listing listing;
-  if (!running_.valid() && problem_.empty()) start(link);
-  if (!problem_.empty()) {
-    problems.push_back(problem_);
-    return listing;
+  const std::string key = "listing " + link;
+  ProcessResult listed;
+  for (;;) {
+    if (!running_.valid()) start(link);
+    if (!problem_.empty()) {
+      printError("%s", problem_.c_str());
+      return listing;
+    }
+    listed = running_.get();
+    if (!listed.failure.empty()) printError("%s", listed.failure.c_str());
+    const Pushback answer = weightiest(hearLines(errors_->lastLines()));
+    errors_.reset();
+    if (answer == Pushback::kNone) break;
+    const Refusal refusal = heedRefusal(pacer, key, answer);
+    if (refusal.givenUp) {
+      printError("YouTube refuses the listing of %s, tried %zu times", link.c_str(),
+                 pacer.tries(key));
+      return listing;
+    }
+    if (!waitToAsk(pacer)) return listing;
   }
-  const ProcessResult listed = running_.get();
-  if (!listed.failure.empty()) problems.push_back(listed.failure);
+  pacer.passed("", PaceClock::now());
   std::vector<std::string> lines;
   if (!readLines(kUrlsFile, lines)) {
-    problems.push_back("Couldn't open urls.txt");
+    printError("Couldn't open urls.txt");
     return listing;
   }
   if (lines.empty()) {
-    problems.push_back("Couldn't find any urls for playlist " + link);
+    printError("Couldn't find any urls for playlist %s", link.c_str());
     return listing;
   }
   for (const std::string& line : lines) listing.videos.push_back(listedVideo(line));
@@ -67,13 +83,15 @@ Listing PlaylistListing::take(const std::string& link, size_t expected,
   // A listing cut short (a network drop while paging a long playlist) must
   // not pass for the whole album.
   if (listed.exitStatus != 0)
-    problems.push_back("The listing of " + link + " was incomplete: yt-dlp ended with status " +
-                       std::to_string(listed.exitStatus) + " after " + std::to_string(count) +
-                       " links; the rip counts as partial");
+    printError(
+        "The listing of %s was incomplete: yt-dlp ended with status %d after %zu links; "
+        "the rip counts as partial",
+        link.c_str(), listed.exitStatus, count);
   else if (count < expected)
-    problems.push_back("The listing of " + link + " was incomplete: " + std::to_string(count) +
-                       " links where the playlist holds " + std::to_string(expected) +
-                       "; the rip counts as partial");
+    printError(
+        "The listing of %s was incomplete: %zu links where the playlist holds %zu; the rip "
+        "counts as partial",
+        link.c_str(), count, expected);
   listing.complete = listed.exitStatus == 0 && count >= expected;
   return listing;
 }

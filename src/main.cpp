@@ -10,6 +10,7 @@
 #include "finished_downloads.h"
 #include "links.h"
 #include "music_folder.h"
+#include "pacing.h"
 #include "platform.h"
 #include "process.h"
 #include "repair.h"
@@ -66,6 +67,8 @@ int main() {
   finishInterruptedFiling(music);
   printErrors(tidyFinishedDownloads());
 
+  // What YouTube's answers teach holds for every link of the run.
+  Pacer pacer(usableCores());
   while (!links.empty()) {
     const std::string refusal = linkRefusal(links.front());
     if (!refusal.empty()) {
@@ -73,7 +76,7 @@ int main() {
       links.pop();
       continue;
     }
-    std::unique_ptr<Content> item = contentForLink(links.front());
+    std::unique_ptr<Content> item = contentForLink(links.front(), pacer);
     if (!item) {
       printError("Failed to create content object");
       links.pop();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <vector>
 
 #include "cover.h"
@@ -15,16 +16,20 @@
 #include "tagging.h"
 #include "utils.h"
 #include "video_downloads.h"
+#include "workers.h"
 #include "workspace.h"
 
 namespace fs = std::filesystem;
 
 bool namesFromRecord(const nlohmann::json& record, const std::string& uploader, std::string& artist,
                      std::string& album) {
-  std::string title;
-  if (!textMember(record, "/title", title)) return false;
+  const Result<std::string> title = textMember(record, "/title");
+  if (!title) {
+    printError("%s", title.problem().c_str());
+    return false;
+  }
   artist = artistOfUploader(uploader);
-  album = removeAll(title, "Album - ");
+  album = removeAll(*title, "Album - ");
   return true;
 }
 
@@ -141,7 +146,7 @@ bool coverTagAndFile(CoverFetch& cover, AlbumTagging& tagging, const Album& albu
 
 }  // namespace
 
-Item::Item(const std::string& link) : url(link) {}
+Item::Item(const std::string& link, Pacer& pacer) : url(link), pacer_(pacer) {}
 
 void Item::info(std::string& shownArtist, std::string& shownAlbum) {
   shownNames(artist, album, shownArtist, shownAlbum);
@@ -151,6 +156,7 @@ void Item::nameAlbumArtist(const Listing&, Album&) const {}
 
 bool Item::rip(const std::string& musicFolder, Progress progress) {
   progress(0);
+  pacer_.beginItem();
   std::string uploader;
   if (!readRecord(uploader) || !namesFromRecord(data, uploader, artist, album)) return false;
   Album where = {artist, album, destinationFolder(musicFolder, artist, album), artist, false};
@@ -174,26 +180,35 @@ bool Item::rip(const std::string& musicFolder, Progress progress) {
                         videos.begin();
   if (usable < videos.size()) printError("Cannot download video with empty url");
 
-  AlbumTagging tagging;
+  // The pool that measures and tags the tracks outlives what gives it work.
+  WorkerPool pool(poolWorkers(usableCores()));
+  AlbumTagging tagging(pool);
   std::vector<bool> arrivedAt(videos.size(), false);
   size_t arrived = 0;
   bool allStarted = false;
   {
-    VideoDownloads downloads(videos, usable, earlier);
+    TrackArrivals arrivals(videos, usable, earlier, pool);
+    VideoDownloads downloads(videos, arrivals.toDownload(), pacer_);
     for (;;) {
       // Tracks are tagged while the others download, once the cover is in
       // (those taken from an earlier rip arrive before it).
       if (!tagging.started() && cover.done()) tagging.start(albumTags(where, cover.finish()));
-      for (const SettledVideo& video : downloads.settled()) {
+      for (const DownloadEvent& event : downloads.poll()) {
+        if (event.arrived)
+          arrivals.arrive(event.place, event.track);
+        else
+          arrivals.missing(event.place, event.why);
+      }
+      for (const SettledVideo& video : arrivals.settled()) {
         if (video.arrived) {
           ++arrived;
           arrivedAt[video.place] = true;
           tagging.add(video.track);
         }
-        settled(videos[video.place].link, video.arrived, video.place, videos.size(), progress);
+        settled(video, videos[video.place].link, videos.size(), progress);
       }
-      if (downloads.done()) break;
-      downloads.wait();
+      if (arrivals.done()) break;
+      if (!arrivals.waitForNext(std::chrono::milliseconds(50))) downloads.wait();
     }
     allStarted = downloads.started();
   }

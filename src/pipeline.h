@@ -1,9 +1,10 @@
 // The rip of a typed link, one road for a video and a playlist: the info
 // record, the album's names and place, the listing of its videos, their
-// downloads (a few yt-dlp runs; a video's is a run of one), the cover beside
-// them, the tags and the filing. A kind of item (Video, Playlist) says only
-// what differs: how its record is dumped and which of its fields name the
-// artist, how its videos are listed, its percentages and its lines.
+// downloads (a few yt-dlp runs; a video's is a run of one) at the pace of the
+// program's pacer, the cover beside them, the tags and the filing. A kind of
+// item (Video, Playlist) says only what differs: how its record is dumped and
+// which of its fields name the artist, how its videos are listed, its
+// percentages and its lines.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "arrivals.h"
 #include "content.h"
+#include "pacing.h"
 #include "track.h"
 
 // The album a rip files, worked out once from the record.
@@ -34,11 +37,13 @@ class Item : public Content {
   nlohmann::json data;  // the info record
 
  protected:
-  explicit Item(const std::string& link);
+  // The item of `link`, ripped at the pace `pacer` keeps (it outlives the item).
+  Item(const std::string& link, Pacer& pacer);
 
   // "video" or "playlist", as the lines name the kind.
   virtual const char* kind() const = 0;
-  // Dumps the info record into `data` and gives the uploader whose name the
+  // Dumps the info record into `data` (for a playlist, the record of the
+  // playlist and its first video) and gives the uploader whose name the
   // album's artist is. False, with its lines, when there is none.
   virtual bool readRecord(std::string& uploader) = 0;
   // The percentage once the album's names are known.
@@ -47,9 +52,10 @@ class Item : public Content {
   virtual Listing listVideos() = 0;
   // Who the tracks name as album artist: the album's artist (the default).
   virtual void nameAlbumArtist(const Listing& listing, Album& album) const;
-  // A video has settled, the `total`-th of the listing's (the kind's line and
-  // progress).
-  virtual void settled(const std::string& link, bool arrived, size_t place, size_t total,
+  // The video at `place` (from 0) of the listing's `total` has settled: it
+  // brought a track, or none (`why`, when that is known). The kind's line and
+  // progress.
+  virtual void settled(const SettledVideo& video, const std::string& link, size_t total,
                        const Progress& progress) = 0;
   // The downloads have ended, with `arrived` tracks; `allTried` false when a
   // run could not be started or a video could not be tried at all. False,
@@ -57,6 +63,8 @@ class Item : public Content {
   virtual bool downloadsEnded(bool allTried, size_t arrived) = 0;
   // The download step failed: the kind's last line, if it has one.
   virtual void downloadFailed() {}
+
+  Pacer& pacer_;
 };
 
 // The album from an info record's title, and the artist from `uploader`,

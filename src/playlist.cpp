@@ -4,13 +4,14 @@
 
 #include "info_record.h"
 #include "links.h"
+#include "record_dump.h"
 #include "utils.h"
 
 int playlistProgress(size_t done, size_t total) {
   return static_cast<int>(30 + (50 * static_cast<unsigned long long>(done)) / total);
 }
 
-Playlist::Playlist(const std::string& link) : Item(link) {}
+Playlist::Playlist(const std::string& link, Pacer& pacer) : Item(link, pacer) {}
 
 bool Playlist::readRecord(std::string& uploader) {
   // The listing needs nothing of the record: it runs beside the dump.
@@ -20,21 +21,21 @@ bool Playlist::readRecord(std::string& uploader) {
   // resolves its video again. Should the first be unavailable, the whole
   // record is dumped as before, so that the artist comes from the first
   // video that names one.
-  bool started = false;
-  data = writeAndReturnDataJson(url, {"--yes-playlist", "--playlist-items", "1"}, started, false);
-  const bool resolvedAll = started && !firstEntryNamesUploader(data);
+  bool asked = false;
+  data = writeAndReturnDataJson(url, {"--yes-playlist", "--playlist-items", "1"}, pacer_, asked,
+                                false);
+  const bool resolvedAll = asked && !firstEntryNamesUploader(data);
   if (resolvedAll)
-    data = writeAndReturnDataJson(url, {"--yes-playlist", "--playlist-items", "1:"}, started);
+    data = writeAndReturnDataJson(url, {"--yes-playlist", "--playlist-items", "1:"}, pacer_, asked);
   expectedVideos_ = expectedVideos(data, resolvedAll);
-  return started && playlistUploader(data, uploader);
+  if (!asked) return false;
+  const Result<std::string> named = playlistUploader(data);
+  if (!named) printError("%s", named.problem().c_str());
+  uploader = named.valueOr("");
+  return named.ok();
 }
 
-Listing Playlist::listVideos() {
-  std::vector<std::string> problems;
-  Listing listing = listing_.take(url, expectedVideos_, problems);
-  printErrors(problems);
-  return listing;
-}
+Listing Playlist::listVideos() { return listing_.take(url, expectedVideos_, pacer_); }
 
 void Playlist::nameAlbumArtist(const Listing& listing, Album& album) const {
   // A YouTube Music album is its artist's, whoever else a track features.
@@ -47,10 +48,13 @@ void Playlist::nameAlbumArtist(const Listing& listing, Album& album) const {
   }
 }
 
-void Playlist::settled(const std::string& link, bool arrived, size_t place, size_t total,
+void Playlist::settled(const SettledVideo& video, const std::string& link, size_t total,
                        const Progress& progress) {
-  if (!arrived) printError("No track arrived for %s", link.c_str());
-  progress(playlistProgress(place + 1, total));
+  if (!video.arrived) {
+    const std::string why = video.why.empty() ? "" : ": " + video.why;
+    printError("No track arrived for %s%s", link.c_str(), why.c_str());
+  }
+  progress(playlistProgress(video.place + 1, total));
 }
 
 bool Playlist::downloadsEnded(bool allTried, size_t arrived) {

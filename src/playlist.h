@@ -10,7 +10,7 @@
 
 class Playlist : public Item {
  public:
-  explicit Playlist(const std::string& link);
+  Playlist(const std::string& link, Pacer& pacer);
 
  private:
   const char* kind() const override { return "playlist"; }
@@ -18,7 +18,7 @@ class Playlist : public Item {
   int recordProgress() const override { return 30; }
   Listing listVideos() override;
   void nameAlbumArtist(const Listing& listing, Album& album) const override;
-  void settled(const std::string& link, bool arrived, size_t place, size_t total,
+  void settled(const SettledVideo& video, const std::string& link, size_t total,
                const Progress& progress) override;
   bool downloadsEnded(bool allTried, size_t arrived) override;
   void downloadFailed() override;

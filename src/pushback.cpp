@@ -1,87 +1,81 @@
 #include "pushback.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-
-#include "platform.h"
-
 namespace {
 
-bool holds(const std::string& line, const char* text) {
-  return line.find(text) != std::string::npos;
+bool startsWith(const std::string& text, size_t at, const char* start) {
+  return text.compare(at, std::char_traits<char>::length(start), start) == 0;
 }
 
-}  // namespace
+bool holds(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
 
-Pushback pushbackOf(const std::string& line) {
-  // yt-dlp's words (its YouTube extractor, and any page it is refused).
-  if (holds(line, "Sign in to confirm you\xE2\x80\x99re not a bot") ||
-      holds(line, "Sign in to confirm you're not a bot") ||
-      holds(line, "YouTube is requiring a captcha challenge"))
+// The bot check's message: "Sign in to confirm you’re not a bot", its
+// apostrophe in whatever the console's encoding made of it.
+bool isBotCheck(const std::string& message) {
+  const char* const kStart = "Sign in to confirm you";
+  if (!startsWith(message, 0, kStart)) return false;
+  size_t at = std::char_traits<char>::length(kStart);
+  for (const char* apostrophe : {"\xE2\x80\x99", "'", "\x92", ""}) {
+    if (startsWith(message, at, apostrophe) &&
+        startsWith(message, at + std::char_traits<char>::length(apostrophe), "re not a bot"))
+      return true;
+  }
+  return false;
+}
+
+// A message ending in `end`, blanks after it aside.
+bool endsWithText(const std::string& message, const std::string& end) {
+  const size_t last = message.find_last_not_of(" \t\r");
+  return last != std::string::npos && last + 1 >= end.size() &&
+         message.compare(last + 1 - end.size(), end.size(), end) == 0;
+}
+
+Pushback pushbackOfMessage(const std::string& message) {
+  if (isBotCheck(message) ||
+      endsWithText(message, "YouTube is requiring a captcha challenge before playback"))
     return Pushback::kBotCheck;
-  if (holds(line, "rate-limited by YouTube") || holds(line, "HTTP Error 429"))
+  // YouTube's reason, which yt-dlp follows with its own words of the limit.
+  if ((startsWith(message, 0, "Video unavailable") || startsWith(message, 0, "This content isn")) &&
+      holds(message, "has been rate-limited by YouTube"))
+    return Pushback::kLimit;
+  if (startsWith(message, 0, "All player responses are invalid. Your IP is likely being blocked"))
+    return Pushback::kLimit;
+  // "<what was being downloaded>: HTTP Error 429: Too Many Requests": the
+  // note is yt-dlp's own and holds no colon.
+  const size_t note = message.find(": ");
+  if (note != std::string::npos && startsWith(message, note + 2, "HTTP Error 429") &&
+      message.find_first_of("'\"[", 0) > note)
     return Pushback::kLimit;
   return Pushback::kNone;
 }
 
-size_t machineRuns(size_t cores, size_t videos) {
-  const size_t runs = std::max<size_t>(std::min<size_t>({2 * cores, 16, (videos + 1) / 2}), 4);
-  return std::min(runs, std::max<size_t>(videos, 1));
-}
+}  // namespace
 
-std::vector<std::string> pauseOptions(const Pace& pace) {
-  if (pace.pauseSeconds <= 0) return {};
-  auto number = [](double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", seconds);
-    return std::string(text);
-  };
-  return {"--sleep-requests",     "0.75",
-          "--sleep-interval",     number(pace.pauseSeconds),
-          "--max-sleep-interval", number(2 * pace.pauseSeconds)};
-}
-
-YouTubeTerms& youTubeTerms() {
-  static YouTubeTerms terms;
-  return terms;
-}
-
-Pace paceAfterLimit(bool limited, const Pace& before) {
-  const double pause = limited ? std::min(std::max(2 * before.pauseSeconds, 10.0), 40.0) : 10.0;
-  return {1, pause, kVideosBeforeEasing};
-}
-
-Pace easedPace(const Pace& pace, size_t fullRuns) {
-  Pace eased = pace;
-  eased.runs = std::min(pace.runs + 1, fullRuns);
-  eased.pauseSeconds = pace.pauseSeconds / 2 < 1 ? 0 : pace.pauseSeconds / 2;
-  eased.videosPerRun = eased.pauseSeconds > 0 || eased.runs < fullRuns ? kVideosBeforeEasing : 0;
-  return eased;
-}
-
-double limitWaitSeconds(size_t refusals) {
-  const double minutes = std::min(5.0 * std::pow(2.0, refusals > 0 ? refusals - 1.0 : 0.0), 60.0);
-  return minutes * 60 * timeScale();
-}
-
-double timeScale() {
-  static const double scale = [] {
-    std::string text;
-    if (!environmentVariable("PELLORIN_TIME_SCALE", text)) return 1.0;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    return end != text.c_str() && *end == '\0' && value > 0 && value <= 1000 ? value : 1.0;
-  }();
-  return scale;
-}
-
-std::string shownDuration(double seconds) {
-  if (seconds >= 90) {
-    const long minutes = std::lround(seconds / 60);
-    return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+YouTubeAnswer youTubeAnswerOf(const std::string& line) {
+  YouTubeAnswer answer;
+  size_t at;
+  if (startsWith(line, 0, "ERROR: "))
+    at = 7;
+  else if (startsWith(line, 0, "WARNING: "))
+    at = 9;
+  else
+    return answer;
+  // "[extractor] <id>: ": the extractor's name and the id hold no blank.
+  std::string id;
+  if (startsWith(line, at, "[")) {
+    const size_t close = line.find("] ", at);
+    if (close == std::string::npos || line.find(' ', at) < close) return answer;
+    at = close + 2;
+    const size_t colon = line.find(": ", at);
+    if (colon != std::string::npos && colon > at && line.find(' ', at) > colon) {
+      id = line.substr(at, colon - at);
+      at = colon + 2;
+    }
   }
-  const long whole = std::max(1L, std::lround(seconds));
-  return std::to_string(whole) + (whole == 1 ? " second" : " seconds");
+  answer.pushback = pushbackOfMessage(line.substr(at));
+  if (answer.pushback != Pushback::kNone) answer.id = id;
+  return answer;
 }
+
+Pushback pushbackOf(const std::string& line) { return youTubeAnswerOf(line).pushback; }

@@ -1,7 +1,6 @@
 #include "tagging.h"
 
 #include <algorithm>
-#include <exception>
 #include <string>
 #include <system_error>
 
@@ -74,7 +73,7 @@ void AlbumTagging::add(const VideoTrack& track) {
 void AlbumTagging::start(const AlbumTags& tags) {
   if (started_) return;
   started_ = true;
-  tags_ = tags;
+  tags_ = std::make_shared<const AlbumTags>(tags);
   for (const VideoTrack& track : waiting_) tag(track);
   waiting_.clear();
 }
@@ -86,13 +85,12 @@ void AlbumTagging::tag(const VideoTrack& track) {
   const size_t number = ++number_;
   TrackTags tags;
   tags.title = track.fields.title;
-  tags.artist = track.fields.artist.empty() ? tags_.artist : track.fields.artist;
-  tags.albumArtist = tags_.albumArtist;
-  tags.compilation = tags_.compilation;
-  tags.album = tags_.album;
+  tags.artist = track.fields.artist.empty() ? tags_->artist : track.fields.artist;
+  tags.albumArtist = tags_->albumArtist;
+  tags.compilation = tags_->compilation;
+  tags.album = tags_->album;
   tags.number = number;
   tags.year = track.fields.year;
-  tags.picture = tags_.cover;
   tags.link = watchLink(track.link);
   const Loudness& loudness = track.loudness;
   if (loudness.measured) {
@@ -103,22 +101,17 @@ void AlbumTagging::tag(const VideoTrack& track) {
   Tagged tagged = {track, number, copyPath("tagged", number), "", {}, {}};
   tagged.name =
       inDownloadFolder(freeFileName(deviceSafe(fileNameForTitle(tags.title)), ".mp3", takenNames_));
-  // The copies are written a few at once, so that the tracks that come last
-  // together are not written one after another.
-  const size_t atOnce = std::max<size_t>(2, usableCores());
-  if (tagged_.size() - written_ >= atOnce) finishWriting(tagged_[written_++]);
-  auto write = [source = track.file, copy = tagged.copy, tags, ownFile = track.ownFile] {
+  // The cover is copied into the tags by the worker that writes them, so that
+  // no more copies of it are held than there are workers.
+  tagged.writing = pool_.add([source = track.file, copy = tagged.copy, tags, album = tags_,
+                              ownFile = track.ownFile]() mutable {
+    tags.picture = album->cover;
     Written written;
     written.whole = writeCopy(source, copy, &tags, &written.room);
     // The download becomes a second name of its tagged copy.
     if (written.whole && ownFile) replaceByHardLink(source, copy);
     return written;
-  };
-  try {
-    tagged.writing = std::async(std::launch::async, write);
-  } catch (const std::exception&) {
-    tagged.writing = std::async(std::launch::deferred, write);
-  }
+  });
   tagged_.push_back(std::move(tagged));
 }
 
@@ -129,7 +122,7 @@ void AlbumTagging::finishWriting(Tagged& tagged) {
 }
 
 std::vector<std::string> AlbumTagging::place() {
-  for (; written_ < tagged_.size(); ++written_) finishWriting(tagged_[written_]);
+  for (Tagged& tagged : tagged_) finishWriting(tagged);
   std::vector<std::string> lines;
   for (const Tagged& tagged : tagged_) {
     const VideoTrack& track = tagged.track;
@@ -162,7 +155,6 @@ std::vector<std::string> AlbumTagging::place() {
     keepUntagged(tagged, lines);
   }
   tagged_.clear();
-  written_ = 0;
   return lines;
 }
 

@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "id3.h"
 #include "track.h"
+#include "workers.h"
 
 // What the tracks of one album are tagged with besides their own fields,
 // numbers and links.
@@ -26,7 +28,7 @@ struct AlbumTags {
 
 // One album's tracks, tagged in playlist order and numbered from 1. Each
 // tagged copy is written in tmp/tagging and flushed as its track arrives,
-// beside the rip and a few at once (a track added before the album's tags
+// beside the rip on the rip's pool (a track added before the album's tags
 // are known, the cover still coming, waits for them). The tagging step then
 // places them at the top of the download folder, each under its title's file
 // name (fileNameForTitle; a name that no other there has, letter case
@@ -37,6 +39,8 @@ struct AlbumTags {
 // so that it takes no room of its own while it is kept.
 class AlbumTagging {
  public:
+  // An album whose copies are written on `pool`, which outlives it.
+  explicit AlbumTagging(WorkerPool& pool) : pool_(pool) {}
   // The album's next track: tagged now when the tags are known, else once they are.
   void add(const VideoTrack& track);
   // Gives the album's tags; the tracks that waited for them are tagged now.
@@ -72,13 +76,14 @@ class AlbumTagging {
   void finishWriting(Tagged& tagged);
   void keepUntagged(const Tagged& tagged, std::vector<std::string>& lines);
 
+  WorkerPool& pool_;
   bool started_ = false;
   bool lostTrack_ = false;
-  AlbumTags tags_;
+  // Shared with the copies being written, which read the cover from it.
+  std::shared_ptr<const AlbumTags> tags_;
   size_t number_ = 0;  // the number of the last track tagged
   std::vector<VideoTrack> waiting_;
   std::vector<Tagged> tagged_;
-  size_t written_ = 0;  // the tracks of tagged_ whose copies are finished, from the first
   std::vector<std::filesystem::path> files_;
   std::vector<std::string> placedLinks_;
   std::unordered_set<std::string> takenNames_;  // the names given, folded

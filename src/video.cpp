@@ -1,15 +1,20 @@
 #include "video.h"
 
 #include "info_record.h"
+#include "record_dump.h"
 #include "utils.h"
 
-Video::Video(const std::string& link) : Item(link) {}
+Video::Video(const std::string& link, Pacer& pacer) : Item(link, pacer) {}
 
 bool Video::readRecord(std::string& uploader) {
   // A link copied while a playlist plays names the list too: only the video counts.
-  bool started = false;
-  data = writeAndReturnDataJson(url, {"--no-playlist"}, started);
-  return started && videoUploader(data, uploader);
+  bool asked = false;
+  data = writeAndReturnDataJson(url, {"--no-playlist"}, pacer_, asked);
+  if (!asked) return false;
+  const Result<std::string> named = videoUploader(data);
+  if (!named) printError("%s", named.problem().c_str());
+  uploader = named.valueOr("");
+  return named.ok();
 }
 
 Listing Video::listVideos() {
@@ -17,6 +22,11 @@ Listing Video::listVideos() {
   listing.complete = true;
   if (!url.empty()) listing.videos.push_back(listedVideoOfRecord(data, url));
   return listing;
+}
+
+void Video::settled(const SettledVideo& video, const std::string& link, size_t, const Progress&) {
+  if (!video.arrived && !video.why.empty())
+    printError("No track arrived for %s: %s", link.c_str(), video.why.c_str());
 }
 
 bool Video::downloadsEnded(bool, size_t arrived) {

@@ -7,13 +7,14 @@
 
 class Video : public Item {
  public:
-  explicit Video(const std::string& link);
+  Video(const std::string& link, Pacer& pacer);
 
  private:
   const char* kind() const override { return "video"; }
   bool readRecord(std::string& uploader) override;
   int recordProgress() const override { return 50; }
   Listing listVideos() override;
-  void settled(const std::string&, bool, size_t, size_t, const Progress&) override {}
+  void settled(const SettledVideo& video, const std::string& link, size_t total,
+               const Progress& progress) override;
   bool downloadsEnded(bool allTried, size_t arrived) override;
 };

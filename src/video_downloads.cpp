@@ -2,18 +2,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <future>
 #include <thread>
-#include <tuple>
-#include <unordered_map>
 
 #include "downloads.h"
 #include "finished_downloads.h"
+#include "heeding.h"
 #include "links.h"
-#include "loudness.h"
 #include "platform.h"
 #include "process.h"
+#include "tool_errors.h"
 #include "utils.h"
 
 namespace {
@@ -24,61 +24,50 @@ std::string videoKey(const std::string& link) {
   return id.empty() ? link : id;
 }
 
+// A video that brought no track, and why, when that is known.
+DownloadEvent missed(size_t place, const std::string& why = "") {
+  DownloadEvent event;
+  event.place = place;
+  event.why = why;
+  return event;
+}
+
 }  // namespace
 
 // One yt-dlp run of the downloads.
 struct VideoDownloads::Run {
   size_t number = 0;           // its files are tmp/downloading/<number>.*
   std::vector<size_t> places;  // the places of its videos in the listing, in order
-  std::future<ProcessResult> process;
+  // Set to end it; it outlives the thread that polls it, which `process` joins.
+  std::atomic<bool> stop{false};
   std::unique_ptr<DownloadNotes> notes;
-  std::unique_ptr<RunErrors> errors;
-  std::atomic<bool> stop{false};  // set to end it
-  size_t next = 0;                // places[next] is its first video not settled yet
+  std::unique_ptr<ToolErrors> errors;
+  std::future<ProcessResult> process;
+  size_t next = 0;  // places[next] is its first video not settled yet
   bool ended = false;
   bool limited = false;  // ended for a limit: the videos it did not finish wait for the next run
 };
 
-VideoDownloads::VideoDownloads(const std::vector<ListedVideo>& videos, size_t count,
-                               const EarlierAlbum& earlier)
+VideoDownloads::VideoDownloads(const std::vector<ListedVideo>& videos,
+                               const std::vector<size_t>& places, Pacer& pacer)
     : videos_(videos),
-      count_(count),
-      firstPlace_(count),
-      listedTwice_(count, false),
-      arrivals_(count, Arrival::kWaiting),
-      tracks_(count),
-      measuring_(count) {
-  std::unordered_map<std::string, size_t> firstPlaces;
-  for (size_t place = 0; place < count; ++place) {
-    const std::string& link = videos[place].link;
-    auto first = firstPlaces.emplace(videoKey(link), place);
-    firstPlace_[place] = first.first->second;
-    if (!first.second) {
-      listedTwice_[place] = listedTwice_[firstPlace_[place]] = true;
-      continue;
-    }
-    VideoTrack kept;
-    if (const EarlierTrack* track = reusableTrack(earlier, link)) {
-      arrive(place, earlierVideoTrack(*track, videos[place]));
-      continue;
-    }
-    if (takeFinishedDownload(link, kept)) {
-      arrive(place, kept);
-      continue;
-    }
-    queue_.push_back(place);
-  }
-  fullRuns_ = machineRuns(usableCores(), queue_.size());
-  const YouTubeTerms& terms = youTubeTerms();
-  mode_ = terms.botChecked ? Mode::kTrying : terms.limited ? Mode::kPaced : Mode::kFull;
+      pacer_(pacer),
+      queue_(places),
+      refused_(videos.size(), false),
+      givenUp_(videos.size()) {
+  pacer_.beginDownloads(queue_.size());
   startRuns();
 }
 
-VideoDownloads::~VideoDownloads() = default;
+VideoDownloads::~VideoDownloads() {
+  endRuns();
+  for (const std::unique_ptr<Run>& run : runs_)
+    if (run->process.valid()) run->process.wait();
+}
 
-bool VideoDownloads::runsGoing() const {
-  return std::any_of(runs_.begin(), runs_.end(),
-                     [](const std::unique_ptr<Run>& run) { return !run->ended; });
+size_t VideoDownloads::runsGoing() const {
+  return std::count_if(runs_.begin(), runs_.end(),
+                       [](const std::unique_ptr<Run>& run) { return !run->ended; });
 }
 
 void VideoDownloads::startRun(const std::vector<size_t>& places, const Pace& pace,
@@ -90,10 +79,12 @@ void VideoDownloads::startRun(const std::vector<size_t>& places, const Pace& pac
   std::vector<std::string> links;
   for (size_t place : places) links.push_back(videos_[place].link);
   run.notes = std::make_unique<DownloadNotes>(run.number);
-  run.errors = std::make_unique<RunErrors>(run.number);
-  if (!run.notes->problem().empty()) {
-    // Nothing would tell which of its videos the run finished.
-    printError("%s", run.notes->problem().c_str());
+  run.errors = std::make_unique<ToolErrors>(downloadRunErrorsFile(run.number));
+  const std::string& problem =
+      !run.notes->problem().empty() ? run.notes->problem() : run.errors->problem();
+  if (!problem.empty()) {
+    // Nothing would tell which of its videos the run finished, nor what YouTube said.
+    printError("%s", problem.c_str());
     run.ended = true;
     return;
   }
@@ -111,39 +102,39 @@ void VideoDownloads::startRun(const std::vector<size_t>& places, const Pace& pac
   }
 }
 
+std::vector<size_t> VideoDownloads::takeInOrder(size_t count) {
+  std::vector<std::string> keys;
+  for (size_t place : queue_) keys.push_back(videoKey(videos_[place].link));
+  std::vector<size_t> order = pacer_.order(keys);
+  order.resize(std::min(count, order.size()));
+  std::vector<size_t> taken;
+  for (size_t at : order) taken.push_back(queue_[at]);
+  std::sort(order.begin(), order.end());
+  for (auto at = order.rbegin(); at != order.rend(); ++at) queue_.erase(queue_.begin() + *at);
+  // A run goes through its videos in the item's order.
+  std::sort(taken.begin(), taken.end());
+  return taken;
+}
+
 void VideoDownloads::startRuns() {
-  if (queue_.empty() || mode_ == Mode::kStopped) return;
-  if (mode_ == Mode::kWaiting) {
-    if (runsGoing() || std::chrono::steady_clock::now() < waitUntil_) return;
-    mode_ = Mode::kTrying;
-  }
-  const YouTubeTerms& terms = youTubeTerms();
-  if (mode_ == Mode::kTrying) {
-    if (runsGoing()) return;
-    startRun({queue_.front()}, terms.limited ? terms.pace : Pace{1, 0, 1}, 0);
-    queue_.pop_front();
+  if (queue_.empty() || !pacer_.mayAsk(PaceClock::now())) return;
+  const size_t going = runsGoing();
+  if (pacer_.tryingOne()) {
+    if (going == 0) startRun(takeInOrder(1), pacer_.pace(), 0);
     return;
   }
-  if (mode_ == Mode::kPaced) {
-    size_t going = std::count_if(runs_.begin(), runs_.end(),
-                                 [](const std::unique_ptr<Run>& run) { return !run->ended; });
-    for (; going < terms.pace.runs && !queue_.empty(); ++going) {
-      const size_t take = terms.pace.videosPerRun > 0
-                              ? std::min(terms.pace.videosPerRun, queue_.size())
-                              : queue_.size();
-      std::vector<size_t> places(queue_.begin(), queue_.begin() + take);
-      queue_.erase(queue_.begin(), queue_.begin() + take);
-      startRun(places, terms.pace, 0);
-    }
+  if (!pacer_.atFullPace()) {
+    const Pace pace = pacer_.pace();
+    for (size_t runs = going; runs < pace.runs && !queue_.empty(); ++runs)
+      startRun(takeInOrder(pace.videosPerRun > 0 ? pace.videosPerRun : queue_.size()), pace, 0);
     return;
   }
   // At full pace every video waiting is shared out at once.
-  if (runsGoing()) return;
-  const std::vector<size_t> places(queue_.begin(), queue_.end());
-  queue_.clear();
+  if (going > 0) return;
+  const std::vector<size_t> places = takeInOrder(queue_.size());
   std::vector<double> lengths;
   for (size_t place : places) lengths.push_back(videos_[place].duration);
-  const std::vector<std::vector<size_t>> plan = planDownloadRuns(lengths, fullRuns_);
+  const std::vector<std::vector<size_t>> plan = planDownloadRuns(lengths, pacer_.fullRuns());
   const std::vector<long long> delays = downloadRunDelays(plan.size(), usableCores(), lengths);
   for (size_t r = 0; r < plan.size(); ++r) {
     std::vector<size_t> share;
@@ -152,179 +143,115 @@ void VideoDownloads::startRuns() {
   }
 }
 
-void VideoDownloads::arrive(size_t place, VideoTrack track) {
-  describeFromListing(track, videos_[place]);
-  arrivals_[place] = Arrival::kArrived;
-  tracks_[place] = track;
-  if (track.loudness.measured) return;
-  // Measured beside the downloads, each on a core of its own, and kept beside
-  // the download there too: the rip's tail waits for neither in turn.
-  auto measure = [track]() mutable {
-    track.loudness = measureLoudness(track.file, track.loudnessProblem);
-    Measured measured = {track, ""};
-    std::ignore = keepMeasuredLoudness(measured.track, measured.keepProblem);
-    return measured;
-  };
-  try {
-    measuring_[place] = std::async(std::launch::async, measure);
-  } catch (const std::exception&) {
-    measuring_[place] = std::async(std::launch::deferred, measure);
-  }
-}
-
-bool VideoDownloads::measured(size_t place) {
-  std::future<Measured>& measuring = measuring_[place];
-  if (!measuring.valid()) return true;
-  if (measuring.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) return false;
-  Measured measured = measuring.get();
-  tracks_[place] = measured.track;
-  if (!measured.keepProblem.empty()) printError("%s", measured.keepProblem.c_str());
-  return true;
-}
-
 void VideoDownloads::endRuns() {
   for (const std::unique_ptr<Run>& run : runs_) run->stop = true;
 }
 
-void VideoDownloads::limitMet() {
-  if (mode_ == Mode::kWaiting || mode_ == Mode::kStopped) return;
-  for (const std::unique_ptr<Run>& run : runs_) run->limited = true;
-  endRuns();
-  YouTubeTerms& terms = youTubeTerms();
-  // A video tried after a wait and refused teaches nothing new of the pace.
-  if (mode_ != Mode::kTrying || !terms.limited)
-    terms.pace = paceAfterLimit(terms.limited, terms.pace);
-  terms.limited = true;
-  terms.pacedVideos = 0;
-  const double wait = limitWaitSeconds(++refusals_);
-  waitUntil_ = std::chrono::steady_clock::now() +
-               std::chrono::milliseconds(static_cast<long long>(wait * 1000));
-  printError(refusals_ == 1 ? "YouTube limits this session: no video is asked for during the next "
-                              "%s, then one is tried, and the others go slower"
-                            : "YouTube still limits this session: the next video is tried in %s",
-             shownDuration(wait).c_str());
-  mode_ = Mode::kWaiting;
+void VideoDownloads::heed(Run& run, Pushback answer, const std::string& id,
+                          std::vector<DownloadEvent>& events) {
+  // The video the line names, else the one the run was at.
+  size_t at = id.empty() ? run.next : run.places.size();
+  for (size_t i = run.next; !id.empty() && i < run.places.size(); ++i) {
+    if (videoKey(videos_[run.places[i]].link) == id) {
+      at = i;
+      break;
+    }
+  }
+  const size_t place = at < run.places.size() ? run.places[at] : videos_.size();
+  const std::string key = place < videos_.size() ? videoKey(videos_[place].link) : id;
+  const Refusal refusal = heedRefusal(pacer_, key, answer);
+  if (place < videos_.size()) {
+    refused_[place] = true;
+    if (refusal.givenUp)
+      givenUp_[place] = "refused by YouTube, tried " + std::to_string(pacer_.tries(key)) + " times";
+  }
+  if (refusal.botCheck) {
+    endRuns();
+    // Nothing more is asked for.
+    for (size_t waiting : queue_) events.push_back(missed(waiting));
+    queue_.clear();
+  } else if (refusal.waitBegun) {
+    for (const std::unique_ptr<Run>& other : runs_) other->limited = true;
+    endRuns();
+  }
 }
 
-void VideoDownloads::botCheckMet() {
-  if (mode_ == Mode::kStopped) return;
-  endRuns();
-  mode_ = Mode::kStopped;
-  youTubeTerms().botChecked = true;
-  for (size_t place : queue_) arrivals_[place] = Arrival::kMissing;
-  queue_.clear();
-  printError(
-      "YouTube asks to sign in to confirm this is no bot, so no more videos are asked for; sign "
-      "yt-dlp in with --cookies-from-browser in its configuration (the README says how) and rip "
-      "the link again: what was downloaded is kept");
+void VideoDownloads::passOver(Run& run, size_t place, std::vector<DownloadEvent>& events) {
+  if (!givenUp_[place].empty()) {
+    events.push_back(missed(place, givenUp_[place]));
+  } else if ((run.limited || refused_[place]) && !pacer_.stopped()) {
+    // Refused: it waits for a later run.
+    refused_[place] = false;
+    queue_.insert(std::upper_bound(queue_.begin(), queue_.end(), place), place);
+  } else {
+    events.push_back(missed(place));
+  }
 }
 
-void VideoDownloads::settle(Run& run) {
-  // Its end is seen before its notes are read, so that none written before it
-  // is missed.
-  if (!run.ended && run.process.valid() &&
-      run.process.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+void VideoDownloads::settle(Run& run, std::vector<DownloadEvent>& events) {
+  // Its end is seen before its notes and its error lines are read, so that
+  // none written before it is missed.
+  const bool ending = !run.ended && run.process.valid() &&
+                      run.process.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  if (ending) {
     const ProcessResult result = run.process.get();
     if (!result.failure.empty()) printError("%s", result.failure.c_str());
-    run.ended = true;
   }
-  // Its error lines before its notes: a limit they tell of makes the videos
-  // the notes pass over wait for the next run instead of failing.
-  Pushback answered = Pushback::kNone;
-  for (const std::string& line : run.errors->newLines()) {
-    writeToolErrors(line + "\n");
-    const Pushback answer = pushbackOf(line);
-    if (answer == Pushback::kBotCheck || answered == Pushback::kNone) answered = answer;
-  }
-  if (answered == Pushback::kBotCheck) {
-    botCheckMet();
-  } else if (answered == Pushback::kLimit) {
-    run.limited = true;
-    limitMet();
-  }
-  // A video it passed over was refused by a limit, or brought nothing.
-  auto passOver = [this, &run](size_t place) {
-    if (run.limited && mode_ != Mode::kStopped) {
-      queue_.insert(std::upper_bound(queue_.begin(), queue_.end(), place), place);
-    } else {
-      arrivals_[place] = Arrival::kMissing;
+  // Its error lines before its notes: a refusal they tell of makes the videos
+  // the notes pass over wait for a later run instead of failing.
+  for (const YouTubeAnswer& answer :
+       hearLines(ending ? run.errors->lastLines() : run.errors->newLines()))
+    heed(run, answer.pushback, answer.id, events);
+  if (ending) run.ended = true;
+  for (const FinishedVideo& video : run.notes->newlyFinished()) {
+    size_t at = run.next;
+    while (at < run.places.size() && videos_[run.places[at]].link != video.link) ++at;
+    if (at == run.places.size()) continue;
+    for (; run.next < at; ++run.next) passOver(run, run.places[run.next], events);
+    const size_t place = run.places[at];
+    run.next = at + 1;
+    if (!isCompleteTrack(video.file)) {
+      events.push_back(missed(place));
+      continue;
     }
-  };
-  if (run.notes->problem().empty()) {
-    for (const FinishedVideo& video : run.notes->newlyFinished()) {
-      size_t at = run.next;
-      while (at < run.places.size() && videos_[run.places[at]].link != video.link) ++at;
-      if (at == run.places.size()) continue;
-      for (; run.next < at; ++run.next) passOver(run.places[run.next]);
-      const size_t place = run.places[at];
-      run.next = at + 1;
-      if (!isCompleteTrack(video.file)) {
-        arrivals_[place] = Arrival::kMissing;
-        continue;
-      }
-      VideoTrack track = videoTrack(videos_[place].link, video.file, video.fields, video.described);
-      describeFromListing(track, videos_[place]);
-      // Kept at once: a rip stopped from here on need not download it again.
-      std::string problem;
-      if (!keepFinishedDownload(track, problem))
-        printError("The finished download of %s could not be kept for a later rip: %s",
-                   videos_[place].link.c_str(), problem.c_str());
-      arrive(place, track);
-      YouTubeTerms& terms = youTubeTerms();
-      if (mode_ == Mode::kTrying) {
-        // YouTube answers again.
-        refusals_ = 0;
-        terms.botChecked = false;
-        mode_ = terms.limited ? Mode::kPaced : Mode::kFull;
-      } else if (mode_ == Mode::kPaced && ++terms.pacedVideos >= kVideosBeforeEasing) {
-        terms.pace = easedPace(terms.pace, fullRuns_);
-        terms.pacedVideos = 0;
-        if (terms.pace.runs == fullRuns_ && terms.pace.pauseSeconds == 0) {
-          terms.limited = false;
-          mode_ = Mode::kFull;
-        }
-      }
-    }
+    VideoTrack track = videoTrack(videos_[place].link, video.file, video.fields, video.described);
+    describeFromListing(track, videos_[place]);
+    // Kept at once: a rip stopped from here on need not download it again.
+    std::string problem;
+    if (!keepFinishedDownload(track, problem))
+      printError("The finished download of %s could not be kept for a later rip: %s",
+                 videos_[place].link.c_str(), problem.c_str());
+    pacer_.passed(videoKey(videos_[place].link), PaceClock::now());
+    DownloadEvent arrived;
+    arrived.place = place;
+    arrived.arrived = true;
+    arrived.track = track;
+    events.push_back(arrived);
   }
   if (run.ended)
-    for (; run.next < run.places.size(); ++run.next) passOver(run.places[run.next]);
+    for (; run.next < run.places.size(); ++run.next) passOver(run, run.places[run.next], events);
 }
 
-std::vector<SettledVideo> VideoDownloads::settled() {
-  for (size_t r = 0; r < runs_.size(); ++r) settle(*runs_[r]);
-  startRuns();
-  std::vector<SettledVideo> settled;
-  for (; handedOn_ < count_; ++handedOn_) {
-    const size_t place = handedOn_;
-    // A video listed before has been handed on already: this place gets what it got.
-    const size_t first = firstPlace_[place];
-    if (first != place) arrivals_[place] = arrivals_[first];
-    if (arrivals_[place] == Arrival::kWaiting || !measured(first)) break;
-    tracks_[place] = tracks_[first];
-    // Each place's track is tagged from the one file: none may take it away.
-    if (listedTwice_[place]) tracks_[place].ownFile = false;
-    settled.push_back({place, arrivals_[place] == Arrival::kArrived, tracks_[place]});
+std::vector<DownloadEvent> VideoDownloads::poll() {
+  std::vector<DownloadEvent> events;
+  for (size_t r = 0; r < runs_.size(); ++r) settle(*runs_[r], events);
+  if (pacer_.stopped()) {
+    for (size_t waiting : queue_) events.push_back(missed(waiting));
+    queue_.clear();
   }
-  return settled;
+  startRuns();
+  return events;
 }
 
 void VideoDownloads::wait() {
-  // The next track to hand on, when it is being measured, is what the rip waits for.
-  if (handedOn_ < count_) {
-    const std::future<Measured>& next = measuring_[firstPlace_[handedOn_]];
-    if (next.valid()) {
-      next.wait_for(std::chrono::milliseconds(50));
-      return;
-    }
-  }
   for (const std::unique_ptr<Run>& run : runs_) {
     if (run->ended || !run->process.valid()) continue;
     run->process.wait_for(std::chrono::milliseconds(50));
     return;
   }
   // Nothing going: a wait for YouTube, looked at a few times a second.
-  const auto left = waitUntil_ - std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(
-      std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(200)),
+  const auto left = pacer_.waitsUntil() - PaceClock::now();
+  std::this_thread::sleep_for(std::max<PaceClock::duration>(
+      std::min<PaceClock::duration>(left, std::chrono::milliseconds(200)),
       std::chrono::milliseconds(50)));
 }

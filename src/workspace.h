@@ -11,9 +11,11 @@
 // Every fixed path of the workspace.
 extern const char* const kWorkspaceFolder;  // "tmp"
 extern const char* const kDataJsonFile;     // "tmp/data.json": the info record
+extern const char* const kDumpErrorsFile;   // "tmp/data.err": what the record's dump told
 // "tmp/urls.txt": a playlist's listing, a line for each video (its link,
 // length, title and uploader).
 extern const char* const kUrlsFile;
+extern const char* const kListingErrorsFile;  // "tmp/urls.err": what the listing told
 // "tmp/downloading": the downloads under way, each yt-dlp run's list of links
 // (<run>.txt), its notes (<run>.done) and its videos (<run>/<id>/).
 extern const char* const kDownloadingFolder;

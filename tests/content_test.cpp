@@ -12,8 +12,13 @@ namespace {
 
 enum class Kind { kPlaylist, kVideo, kNone };
 
+Pacer& testPacer() {
+  static Pacer pacer(2);
+  return pacer;
+}
+
 Kind kindOf(const std::string& link) {
-  std::unique_ptr<Content> item = contentForLink(link);
+  std::unique_ptr<Content> item = contentForLink(link, testPacer());
   if (!item) return Kind::kNone;
   return dynamic_cast<Playlist*>(item.get()) ? Kind::kPlaylist : Kind::kVideo;
 }
@@ -83,7 +88,7 @@ TEST(SharedLinks, BecomeTheLinkYtdlpIsGiven) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);
-    std::unique_ptr<Content> item = contentForLink(c.link);
+    std::unique_ptr<Content> item = contentForLink(c.link, testPacer());
     EXPECT_EQ(kindOf(c.link), c.kind);
     if (auto* video = dynamic_cast<Video*>(item.get())) {
       EXPECT_EQ(video->url, c.url);
@@ -149,7 +154,7 @@ TEST(LinksOfAMegabyte, AreClassifiedAndRewritten) {
 }
 
 TEST(Info, ShowsFindingUntilEachNameIsKnown) {
-  Video video("https://www.youtube.com/watch?v=a");
+  Video video("https://www.youtube.com/watch?v=a", testPacer());
   std::string artist, album;
   video.info(artist, album);
   EXPECT_EQ(artist, "Finding...");
@@ -159,7 +164,7 @@ TEST(Info, ShowsFindingUntilEachNameIsKnown) {
   EXPECT_EQ(artist, "Finding...");
   EXPECT_EQ(album, "Album");
 
-  Playlist playlist("https://www.youtube.com/playlist?list=a");
+  Playlist playlist("https://www.youtube.com/playlist?list=a", testPacer());
   playlist.artist = "Artist";
   playlist.info(artist, album);
   EXPECT_EQ(artist, "Artist");
@@ -212,15 +217,15 @@ TEST(NamesFromRecord, FailsWithALineNamingTheMissingOrMistypedTitle) {
 }
 
 TEST(PlaylistUploader, TakesTheFirstEntryThatNamesOne) {
-  std::string uploader;
   nlohmann::json record = {{"entries",
                             {nullptr,
                              {{"uploader", nullptr}},
                              {{"title", "x"}},
                              {{"uploader", "B - Topic"}},
                              {{"uploader", "C"}}}}};
-  ASSERT_TRUE(playlistUploader(record, uploader));
-  EXPECT_EQ(uploader, "B - Topic");
+  const Result<std::string> found = playlistUploader(record);
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(*found, "B - Topic");
 
   const nlohmann::json failing[] = {false,
                                     {{"title", "t"}},
@@ -228,10 +233,13 @@ TEST(PlaylistUploader, TakesTheFirstEntryThatNamesOne) {
                                     {{"entries", nlohmann::json::array()}},
                                     {{"entries", {nullptr, nullptr}}},
                                     {{"entries", "text"}}};
+  // The problem comes back in the words the rip prints; nothing is printed here.
   for (const auto& record : failing) {
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(playlistUploader(record, uploader)) << record;
-    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("ERROR: ", 0), 0u) << record;
+    const Result<std::string> none = playlistUploader(record);
+    EXPECT_FALSE(none.ok()) << record;
+    EXPECT_FALSE(none.problem().empty()) << record;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << record;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pacing.h"
 #include "platform.h"
 
 #ifdef __linux__

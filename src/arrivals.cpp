@@ -1,0 +1,108 @@
+#include "arrivals.h"
+
+#include <tuple>
+#include <unordered_map>
+
+#include "finished_downloads.h"
+#include "links.h"
+#include "loudness.h"
+#include "utils.h"
+
+namespace {
+
+// What tells two listed videos apart: the id a link names, else its text.
+std::string videoKey(const std::string& link) {
+  const std::string id = watchVideoId(link);
+  return id.empty() ? link : id;
+}
+
+}  // namespace
+
+TrackArrivals::TrackArrivals(const std::vector<ListedVideo>& videos, size_t count,
+                             const EarlierAlbum& earlier, WorkerPool& pool)
+    : videos_(videos),
+      count_(count),
+      pool_(pool),
+      firstPlace_(count),
+      listedTwice_(count, false),
+      arrivals_(count, Arrival::kWaiting),
+      tracks_(count),
+      why_(count),
+      measuring_(count) {
+  std::unordered_map<std::string, size_t> firstPlaces;
+  for (size_t place = 0; place < count; ++place) {
+    const std::string& link = videos[place].link;
+    auto first = firstPlaces.emplace(videoKey(link), place);
+    firstPlace_[place] = first.first->second;
+    if (!first.second) {
+      listedTwice_[place] = listedTwice_[firstPlace_[place]] = true;
+      continue;
+    }
+    VideoTrack kept;
+    if (const EarlierTrack* track = reusableTrack(earlier, link)) {
+      arrive(place, earlierVideoTrack(*track, videos[place]));
+    } else if (takeFinishedDownload(link, kept)) {
+      arrive(place, kept);
+    } else {
+      toDownload_.push_back(place);
+    }
+  }
+}
+
+TrackArrivals::~TrackArrivals() {
+  for (std::future<Measured>& measuring : measuring_)
+    if (measuring.valid()) measuring.wait();
+}
+
+void TrackArrivals::arrive(size_t place, VideoTrack track) {
+  describeFromListing(track, videos_[place]);
+  arrivals_[place] = Arrival::kArrived;
+  tracks_[place] = track;
+  if (track.loudness.measured) return;
+  // Measured beside the downloads, and kept beside the download there too:
+  // the rip's tail waits for neither in turn.
+  measuring_[place] = pool_.add([track]() mutable {
+    track.loudness = measureLoudness(track.file, track.loudnessProblem);
+    Measured measured = {track, ""};
+    std::ignore = keepMeasuredLoudness(measured.track, measured.keepProblem);
+    return measured;
+  });
+}
+
+void TrackArrivals::missing(size_t place, const std::string& why) {
+  arrivals_[place] = Arrival::kMissing;
+  why_[place] = why;
+}
+
+bool TrackArrivals::measured(size_t place) {
+  std::future<Measured>& measuring = measuring_[place];
+  if (!measuring.valid()) return true;
+  if (measuring.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) return false;
+  Measured measured = measuring.get();
+  tracks_[place] = measured.track;
+  if (!measured.keepProblem.empty()) printError("%s", measured.keepProblem.c_str());
+  return true;
+}
+
+std::vector<SettledVideo> TrackArrivals::settled() {
+  std::vector<SettledVideo> settled;
+  for (; handedOn_ < count_; ++handedOn_) {
+    const size_t place = handedOn_;
+    // A video listed before has been handed on already: this place gets what it got.
+    const size_t first = firstPlace_[place];
+    if (arrivals_[first] == Arrival::kWaiting || !measured(first)) break;
+    VideoTrack track = tracks_[first];
+    // Each place's track is tagged from the one file: none may take it away.
+    if (listedTwice_[place]) track.ownFile = false;
+    settled.push_back({place, arrivals_[first] == Arrival::kArrived, track, why_[first]});
+  }
+  return settled;
+}
+
+bool TrackArrivals::waitForNext(std::chrono::milliseconds most) {
+  if (handedOn_ == count_) return false;
+  const std::future<Measured>& next = measuring_[firstPlace_[handedOn_]];
+  if (!next.valid()) return false;
+  next.wait_for(most);
+  return true;
+}

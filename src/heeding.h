@@ -1,0 +1,27 @@
+// YouTube's answers as the stages heed them, on every call of yt-dlp alike:
+// the call's error lines printed (to standard error, as the tool wrote them)
+// and heard, each refusal told to the pacer and said in one "ERROR: " line,
+// and the pacer's wait waited out before anything more is asked.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pacing.h"
+#include "pushback.h"
+
+// Prints `lines` as the tool wrote them; YouTube's answers among them, in order.
+std::vector<YouTubeAnswer> hearLines(const std::vector<std::string>& lines);
+
+// The weightiest of `answers`: a bot check before a limit; kNone for none.
+Pushback weightiest(const std::vector<YouTubeAnswer>& answers);
+
+// Tells the pacer that YouTube refused `video` (see Pacer::refused) with
+// `answer`, and prints the line of what that means: a wait begun, or the
+// asking stopped by a bot check. A video given up is the caller's to say.
+Refusal heedRefusal(Pacer& pacer, const std::string& video, Pushback answer);
+
+// Waits until the pacer lets the asking go on (looked at a few times a
+// second; a wait is an hour at most); false, at once, once a bot check
+// stopped it.
+bool waitToAsk(Pacer& pacer);

@@ -1,0 +1,160 @@
+// The pace the program keeps with YouTube, learned from its answers over the
+// program's run and kept from one link to the next: one value that events go
+// into (a video or a call refused, a video in) and decisions come out of
+// (whether to ask for anything now or wait until when, how many yt-dlp runs go
+// at once, their pauses, how many videos a run takes, which videos go first,
+// which are given up). `main` owns the pacer of the program's run and hands it
+// to each item. It is given the time of each event and decision, so that it
+// can be driven by any clock; it prints nothing and is used by one thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pushback.h"
+
+using PaceClock = std::chrono::steady_clock;
+using PaceTime = PaceClock::time_point;
+
+// How many yt-dlp runs download at once on a machine of `cores` cores (0 when
+// unknown), for `videos` videos: two a core (a run waits on the network most
+// of the time, and converts on a core the rest), but four at least, sixteen
+// at most (YouTube counts them all); beyond four, no more than leave each run
+// two videos (every start of yt-dlp costs seconds); never more than there are
+// videos.
+size_t machineRuns(size_t cores, size_t videos);
+
+// How fast videos are asked for: how many runs at once, the pause between a
+// run's videos (0: none) and at most how many videos a run takes (0: all it
+// is given), so that a pace that changes reaches the next runs.
+struct Pace {
+  size_t runs = 0;
+  double pauseSeconds = 0;
+  size_t videosPerRun = 0;
+};
+
+// The options that give yt-dlp a pace's pauses, as its "-t sleep" does
+// (--sleep-requests 0.75, --sleep-interval S, --max-sleep-interval 2S); none
+// for a pace without.
+std::vector<std::string> pauseOptions(const Pace& pace);
+
+// The pace after a limit met at `before` (the full pace when `limited` was
+// false): one run, with the pauses of yt-dlp's "-t sleep", longer each time.
+Pace paceAfterLimit(bool limited, const Pace& before);
+
+// The pace eased one step after enough videos passed at `pace`: a run more,
+// pauses half as long; back to full (`fullRuns`, no pauses) in a few steps.
+Pace easedPace(const Pace& pace, size_t fullRuns);
+
+// After how many videos at a pace it is eased a step.
+constexpr size_t kVideosBeforeEasing = 10;
+
+// How long the asking waits after the `refusals`-th limit in a row (from 1):
+// five minutes, doubling, an hour at most; scaled by timeScale().
+double limitWaitSeconds(size_t refusals);
+
+// A video refused this many times, and again although other videos passed
+// since its last refusal, is refused for itself, not for the session: it is
+// given up.
+constexpr size_t kTriesOfAVideoAlone = 3;
+// A video (or one call) refused this many times in all is given up, whatever
+// passed between: no video holds a rip for ever.
+constexpr size_t kMostTries = 6;
+
+// The factor every wait of the program is scaled by: PELLORIN_TIME_SCALE (a
+// number above 0; 0.1 makes a minute 6 s), 1 when it is not set. For the
+// tests and the benchmark only.
+double timeScale();
+
+// `seconds` as a line says it: "5 minutes", "1 minute", "30 seconds".
+std::string shownDuration(double seconds);
+
+// What one refusal means to the pacer. None of the three: a refusal of what
+// was asked before a limit was met (or a bot check) stopped the asking, or of
+// a video alone while others pass; the video waits its turn.
+struct Refusal {
+  bool botCheck = false;   // YouTube asks to sign in: nothing more is asked for from now
+  bool waitBegun = false;  // the session is limited: nothing is asked for until waitsUntil()
+  bool givenUp = false;    // the video (or call) was refused too often: it is left out
+};
+
+class Pacer {
+ public:
+  // For a machine of `cores` usable cores, each wait scaled by `scale`.
+  explicit Pacer(size_t cores, double scale = timeScale());
+
+  // An item's rip begins: the pace the earlier items taught goes on, and
+  // after a bot check one video is tried first. What was learned of single
+  // videos is forgotten.
+  void beginItem();
+  // Its downloads begin, `videos` of them to download.
+  void beginDownloads(size_t videos);
+
+  // YouTube refused `video` (its id, or the key of one call, as a
+  // playlist's listing's link; empty for a page of no one video) with
+  // `answer` (a limit or a bot check). The first refusal of a video is taken
+  // for the session's, a refusal of a video refused before although other
+  // videos passed since for the video's own.
+  Refusal refused(const std::string& video, Pushback answer, PaceTime now);
+  // YouTube let `video` through: its download finished. Empty for another
+  // call that it answered (a dump, a listing), which lifts a wait's try but
+  // not a bot check's, and tells nothing of single videos.
+  void passed(const std::string& video, PaceTime now);
+
+  // Whether anything may be asked of YouTube now: false while a wait lasts,
+  // and after a bot check until the next item.
+  bool mayAsk(PaceTime now);
+  // A bot check stopped the asking.
+  bool stopped() const { return mode_ == Mode::kStopped; }
+  // Until when the asking waits; only while it does.
+  PaceTime waitsUntil() const { return waitUntil_; }
+  // The wait that the last limit began, in seconds, and how many limits in a
+  // row there have been (from 1), for the line that says so.
+  double waitSeconds() const { return waitSeconds_; }
+  size_t limitsInRow() const { return limitsInRow_; }
+  // How many times `video` was refused so far.
+  size_t tries(const std::string& video) const;
+
+  // One video is tried, and no other asked for until it is in (after a wait,
+  // or a bot check at an earlier item).
+  bool tryingOne() const { return mode_ == Mode::kTrying; }
+  // At full pace every video waiting is shared out among fullRuns() runs at
+  // once, when no run is going.
+  bool atFullPace() const { return mode_ == Mode::kFull; }
+  size_t fullRuns() const { return fullRuns_; }
+  // The pace runs go at now: at full pace none of its limits.
+  Pace pace() const;
+  // The order in which the `waiting` videos (their ids, in the item's order)
+  // are asked for: those refused fewest times first, each in its turn.
+  std::vector<size_t> order(const std::vector<std::string>& waiting) const;
+
+ private:
+  enum class Mode {
+    kFull,     // runs share out every video waiting
+    kPaced,    // at the pace a limit taught
+    kWaiting,  // until waitUntil_, after a limit
+    kTrying,   // one video, after a wait or a bot check
+    kStopped,  // a bot check: nothing more is asked for
+  };
+  // What was learned of one video (or call) refused.
+  struct Refused {
+    size_t tries = 0;
+    bool othersPassed = false;  // another passed since its last refusal
+  };
+
+  size_t cores_;
+  double scale_;
+  Mode mode_ = Mode::kFull;
+  size_t fullRuns_ = 4;
+  bool limited_ = false;    // a limit was met: the runs go at `pace_`
+  Pace pace_;               // the pace since the limit
+  size_t pacedVideos_ = 0;  // the videos in at this pace since it was set
+  bool botChecked_ = false;
+  size_t limitsInRow_ = 0;
+  double waitSeconds_ = 0;
+  PaceTime waitUntil_;
+  std::map<std::string, Refused> refused_;
+};
