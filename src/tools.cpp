@@ -55,7 +55,9 @@ std::vector<std::string> contractOptions(YtdlpCall call) {
                                       "0",
                                       "--no-exec",
                                       "--no-update",
-                                      "--quiet"};
+                                      "--quiet",
+                                      "--encoding",
+                                      "utf-8"};
   switch (call) {
     case YtdlpCall::kRecord:
       options.insert(options.end(), {"--simulate", "--no-flat-playlist", "--no-playlist-reverse",

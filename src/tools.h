@@ -31,8 +31,10 @@ enum class YtdlpCall {
 // contract: an archive or a filter that skips videos, a limit on downloads,
 // other paths, output templates and file names, --simulate or downloads where
 // none is wanted, a playlist's items picked, reversed or flattened, files
-// converted or kept beside the MP3, commands run on them, an update; and for
-// a download, a file an earlier run left at its name taken for the download.
+// converted or kept beside the MP3, commands run on them, an update, messages
+// in another encoding than UTF-8 (yt-dlp writes them in the console's,
+// dropping what it cannot encode); and for a download, a file an earlier run
+// left at its name taken for the download.
 std::vector<std::string> contractOptions(YtdlpCall call);
 
 // Runs yt-dlp with the JavaScript runtime pair and contractOptions(call) in

@@ -39,6 +39,12 @@
 // --restrict-filenames turns every character beyond ASCII into "_" (no
 // accents taken off, no NFKC).
 //
+// yt-dlp's messages on standard error are written in --encoding's encoding
+// ("utf-8", "cp1252", "ascii", what cannot be encoded dropped), or else the
+// catalogue's "error_encoding", as the console's code page of a redirected
+// stream on Windows; a catalogue that names "error_encoding" has it whatever
+// --encoding says, and with "errors_unended" the last message has no line end.
+//
 // The catalogue, from $PELLORIN_FAKE_CATALOGUE or "ytdlp-catalogue.json" in
 // the stand-in's folder, holds "links" (by link), and may name the "log"
 // (else ytdlp.log in the stand-in's folder), an "args_log" and "start_ms",
@@ -62,6 +68,12 @@
 //   "sleep_ms" (how long the call, or the video's download, takes),
 //     "list_sleep_ms" (a listing's own), "entry_ms" (each entry a playlist's
 //     dump resolves; by default "sleep_ms").
+//   "refuse": by mode ("dump", "list", "download"), YouTube refuses the call
+//     of that link as its "answer" says ("limit", "429", "bot"; see "youtube"
+//     below), for its first "times" calls (for ever when it names none); a
+//     refused listing gives its first "after" entries first.
+//   "disk_full": the download cannot write its file, as yt-dlp says it
+//     ("unable to open for writing: [Errno 28] No space left on device: ...").
 //   "fail", "nothing", "crash", "kill": the modes ("dump", "list",
 //     "download") in which the link fails, writes nothing, crashes or is
 //     killed; "partial": a download stops half-way; "exit": the status of a
@@ -487,22 +499,74 @@ void screen(const Run& run, const std::string& line) {
 }
 
 // Reports an error of the call; with --abort-on-error the run stops there.
+// The UTF-8 `text` as Python encodes it in `encoding` with errors ignored:
+// "utf-8" as it is; "cp1252" the characters that code page has (the curly
+// quotes, dashes and Latin-1 among them), "ascii" ASCII, the others dropped.
+std::string encodedAs(const std::string& text, const std::string& encoding) {
+  if (encoding != "cp1252" && encoding != "ascii") return text;
+  static const struct {
+    unsigned point;
+    char byte;
+  } kCp1252[] = {{0x20AC, '\x80'}, {0x2026, '\x85'}, {0x2018, '\x91'}, {0x2019, '\x92'},
+                 {0x201C, '\x93'}, {0x201D, '\x94'}, {0x2013, '\x96'}, {0x2014, '\x97'}};
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    unsigned point = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length && i + k < text.size(); ++k)
+      point = point << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += length;
+    if (point < 0x80) {
+      out += static_cast<char>(point);
+    } else if (encoding == "cp1252") {
+      if (point >= 0xA0 && point <= 0xFF) out += static_cast<char>(point);
+      for (const auto& mapped : kCp1252)
+        if (mapped.point == point) out += mapped.byte;
+    }
+  }
+  return out;
+}
+
+// Writes one of yt-dlp's messages to standard error, in the encoding it is
+// told (--encoding), or else the catalogue's "error_encoding" (as the
+// console's code page of a redirected stream on Windows), UTF-8 by default;
+// one that names "error_encoding" has it whatever --encoding says. With
+// "errors_unended", no line end follows the last message.
+void writeMessage(const Run& run, const std::string& line) {
+  std::string encoding = run.call.settings.encoding;
+  stringField(run.catalogue, "error_encoding", encoding);
+  const std::string text = encodedAs(line, encoding);
+  auto unended = run.catalogue.find("errors_unended");
+  if (unended != run.catalogue.end() && unended->is_boolean() && unended->get<bool>()) {
+    static bool first = true;
+    std::fputs(((first ? "" : "\n") + text).c_str(), stderr);
+    first = false;
+  } else {
+    std::fputs((text + "\n").c_str(), stderr);
+  }
+  std::fflush(stderr);
+}
+
 void failed(Run& run, const std::string& message, int code = 1) {
-  std::fprintf(stderr, "ERROR: %s\n", message.c_str());
+  writeMessage(run, "ERROR: " + message);
   run.code = code;
   if (run.call.settings.abortOnError) run.stopped = true;
 }
 
 // yt-dlp's error line for a page YouTube refuses, as the catalogue's
 // "youtube" "answer" names it, for the video `id`.
-std::string refusalLine(const std::string& answer, const std::string& id) {
+std::string refusalLine(const std::string& answer, const std::string& id,
+                        const std::string& extractor = "youtube") {
   if (answer == "429")
-    return "[youtube] " + id + ": Unable to download webpage: HTTP Error 429: Too Many Requests";
+    return "[" + extractor + "] " + id +
+           ": Unable to download webpage: HTTP Error 429: Too Many Requests (caused by "
+           "<HTTPError 429: Too Many Requests>)";
   if (answer == "bot")
-    return "[youtube] " + id +
+    return "[" + extractor + "] " + id +
            ": Sign in to confirm you\u2019re not a bot. Use --cookies-from-browser or --cookies "
            "for the authentication.";
-  return "[youtube] " + id +
+  return "[" + extractor + "] " + id +
          ": Video unavailable. This content isn't available, try again later. The current "
          "session has been rate-limited by YouTube for up to an hour. It is recommended to use "
          "`-t sleep` to add a delay between video requests to avoid exceeding the rate limit.";
@@ -551,6 +615,36 @@ bool youtubeRefuses(const Run& run, const std::string& link, const std::string& 
   return true;
 }
 
+// True when the link's entry has YouTube refuse this call of `mode` ("dump",
+// "list" or "download"; see "refuse" above), with yt-dlp's line for it in
+// `refusal`. The refusals of every stand-in of a test are counted together,
+// in youtube-refusals.log beside the log.
+bool entryRefuses(const Run& run, const json& entry, const std::string& mode,
+                  const std::string& link, const std::string& id, std::string& refusal) {
+  auto refuse = entry.find("refuse");
+  if (refuse == entry.end() || !refuse->is_object()) return false;
+  auto how = refuse->find(mode);
+  if (how == refuse->end() || !how->is_object()) return false;
+  const std::string log = folderOf(run.logPath) + "/youtube-refusals.log";
+  const FileLock answering(log + ".lock");
+  std::string text;
+  readWholeFile(log, text);
+  const std::string line = mode + " " + link;
+  long long refused = 0;
+  for (size_t from = 0; from < text.size();) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(from, end - from, line) == 0) ++refused;
+    from = end + 1;
+  }
+  if (how->contains("times") && refused >= integerField(*how, "times")) return false;
+  appendLine(log, line);
+  std::string answer = "limit";
+  stringField(*how, "answer", answer);
+  refusal = refusalLine(answer, id, mode == "list" ? "youtube:tab" : "youtube");
+  return true;
+}
+
 // The extension of a downloaded video's file: the source's ("webm") unless
 // its audio is extracted, then --audio-format's.
 std::string finalExtension(const Settings& settings) {
@@ -571,6 +665,14 @@ std::string idInLink(const std::string& link) {
   const size_t at = link.find("v=");
   if (at == std::string::npos) return "";
   return link.substr(at + 2, link.find('&', at) - at - 2);
+}
+
+// The id yt-dlp names a link by in its messages: the video's, else the list's.
+std::string linkId(const std::string& link) {
+  const std::string video = idInLink(link);
+  if (!video.empty()) return video;
+  const size_t at = link.find("list=");
+  return at == std::string::npos ? link : link.substr(at + 5, link.find('&', at) - at - 5);
 }
 
 // A video's record as yt-dlp fills it. `entryFirst`: the entry's own fields
@@ -802,6 +904,11 @@ bool playlistRecord(Run& run, const json& entry, json& record) {
 int answerDump(Run& run, const json& entry) {
   const Settings& settings = run.call.settings;
   std::string text;
+  std::string refusal;
+  if (entryRefuses(run, entry, "dump", run.call.link, linkId(run.call.link), refusal)) {
+    failed(run, refusal);
+    return run.code;
+  }
   if (stringField(entry, "info_file", text)) {
     // Resolving is all of its cost: it tells how many entries it holds.
     const bool firstOnly = settings.playlistItems == "1";
@@ -845,8 +952,15 @@ int answerList(Run& run, const json& entry) {
   const Settings& settings = run.call.settings;
   auto urls = entry.find("urls");
   std::string text;
+  // A refused listing gives the entries of the pages answered before it.
+  std::string refusal;
+  long long refusedAfter = -1;
+  if (entryRefuses(run, entry, "list", run.call.link, linkId(run.call.link), refusal))
+    refusedAfter = integerField(entry["refuse"]["list"], "after");
   if (urls != entry.end() && urls->is_array()) {
+    long long listed = 0;
     for (size_t place : pickedPlaces(settings, urls->size())) {
+      if (refusedAfter >= 0 && listed++ >= refusedAfter) break;
       const json& url = (*urls)[place - 1];
       if (!url.is_string()) continue;
       const json flat = flatRecord(run, url.get<std::string>());
@@ -862,6 +976,10 @@ int answerList(Run& run, const json& entry) {
   } else {
     fprintf(stderr, "ERROR: fake yt-dlp has no urls for %s\n", run.call.link.c_str());
     return 1;
+  }
+  if (refusedAfter >= 0) {
+    failed(run, refusal);
+    return run.code;
   }
   // "list_exit": the listing stops there with that status, as when the
   // network drops while a long playlist is paged.
@@ -889,7 +1007,9 @@ void downloadVideo(Run& run, const json& entry, const std::string& link,
     sleepFor(static_cast<long long>(settings.sleepInterval * 1000 * std::atof(scale.c_str())));
   }
   std::string refusal;
-  if (youtubeRefuses(run, link, idOf(record), refusal)) return failed(run, refusal);
+  if (entryRefuses(run, entry, "download", link, idOf(record), refusal) ||
+      youtubeRefuses(run, link, idOf(record), refusal))
+    return failed(run, refusal);
   ++run.downloads;
   sleepFor(integerField(entry, "sleep_ms"));
   const std::string ext = record["ext"].get<std::string>();
@@ -897,6 +1017,10 @@ void downloadVideo(Run& run, const json& entry, const std::string& link,
   const std::string source = fileName(run, settings.outputTemplate, record);
   const std::string name = replaceExtension(source, ext, "webm");
   record["filename"] = source;
+  auto full = entry.find("disk_full");
+  if (full != entry.end() && full->is_boolean() && full->get<bool>())
+    return failed(run, "unable to open for writing: [Errno 28] No space left on device: '" +
+                           source + ".part'");
   writePrints(run, "video", record);
   if (settings.simulate || settings.skipDownload) {
     reachesLimit(run);

@@ -666,6 +666,8 @@ bool readSettings(const Arguments& parsed, Settings& settings, std::string& erro
         error = "option --sleep-interval: invalid floating-point value: '" + value + "'";
         return false;
       }
+    } else if (setting == "encoding") {
+      settings.encoding = value;
     } else if (setting == "max_downloads") {
       if (!integerValue(value, settings.maxDownloads)) {
         error = "option --max-downloads: invalid integer value: '" + value + "'";

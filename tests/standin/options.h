@@ -59,6 +59,7 @@ struct Settings {
   bool hasBatchFile = false;
   std::string batchFile;
   double sleepInterval = 0;  // --sleep-interval, in seconds: the pause before each download
+  std::string encoding;      // --encoding: what the messages are written in; empty: the console's
   std::string outputTemplate = "%(title)s [%(id)s].%(ext)s";
   std::string home;  // where the files go: --paths home:
   std::vector<PrintToFile> prints;
