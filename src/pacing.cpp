@@ -92,7 +92,7 @@ Refusal Pacer::refused(const std::string& video, Pushback answer, PaceTime now) 
     // Others passed since it was refused: the session is answered, the video is not.
     const bool alone = known.tries > 1 && known.othersPassed;
     known.othersPassed = false;
-    refusal.givenUp = known.tries >= kMostTries || (alone && known.tries >= kTriesOfAVideoAlone);
+    refusal.givenUp = known.tries >= kTriesBeforeGivingUp;
     if (alone) return refusal;
   }
   if (mode_ == Mode::kWaiting) return refusal;

@@ -56,13 +56,11 @@ constexpr size_t kVideosBeforeEasing = 10;
 // five minutes, doubling, an hour at most; scaled by timeScale().
 double limitWaitSeconds(size_t refusals);
 
-// A video refused this many times, and again although other videos passed
-// since its last refusal, is refused for itself, not for the session: it is
-// given up.
-constexpr size_t kTriesOfAVideoAlone = 3;
-// A video (or one call) refused this many times in all is given up, whatever
-// passed between: no video holds a rip for ever.
-constexpr size_t kMostTries = 6;
+// A video (or one call) refused this many times is given up: no video holds a
+// rip for ever. A video refused again although other videos passed since its
+// last refusal is refused for itself, not for the session: its tries cost no
+// wait.
+constexpr size_t kTriesBeforeGivingUp = 3;
 
 // The factor every wait of the program is scaled by: PELLORIN_TIME_SCALE (a
 // number above 0; 0.1 makes a minute 6 s), 1 when it is not set. For the

@@ -275,6 +275,7 @@ class EndToEnd : public testing::Test {
     json catalogue = {{"links", links_}, {"log", "ytdlp.log"}};
     if (logArguments_) catalogue["args_log"] = "ytdlp-args.log";
     if (!site_.is_null()) catalogue["youtube"] = site_;
+    for (const auto& [key, value] : catalogueExtras_.items()) catalogue[key] = value;
     writeFile(work_ + "/" + target().toolFolder() + "/ytdlp-catalogue.json", catalogue.dump(2));
   }
   // Runs the program on `input`, in `env` (the test's own music folder unless
@@ -380,4 +381,5 @@ class EndToEnd : public testing::Test {
   json links_ = json::object();
   bool logArguments_ = false;  // the stand-in logs each call's arguments in ytdlp-args.log
   json site_;                  // how the stand-in's site pushes back ("youtube"); none when null
+  json catalogueExtras_ = json::object();  // more of the stand-in's catalogue, by key
 };

@@ -39,6 +39,58 @@ TEST(Pushback, IsToldByYtdlpsOwnWords) {
   for (const auto& c : cases) EXPECT_EQ(pushbackOf(c.line), c.answer) << c.line;
 }
 
+// Only where yt-dlp puts YouTube's answer: its own lines, after the
+// extractor's prefix; a title or a file name a line quotes says nothing, and
+// the bot check is heard in whatever the console's encoding made of it.
+TEST(Pushback, CountsOnlyWhereYtdlpPutsTheAnswer) {
+  const struct {
+    const char* line;
+    Pushback answer;
+    const char* id;
+  } cases[] = {
+      // A title in a line of another error.
+      {"ERROR: unable to open for writing: [Errno 28] No space left on device: "
+       "'tmp/downloading/1/x/_Sign in to confirm you\xE2\x80\x99re not a bot (Official "
+       "Video).webm.part'",
+       Pushback::kNone, ""},
+      {"ERROR: [youtube] abcdefghijk: unable to open for writing: 'HTTP Error 429: Too Many "
+       "Requests.webm'",
+       Pushback::kNone, ""},
+      {"[download] Destination: Sign in to confirm you're not a bot.webm", Pushback::kNone, ""},
+      {"Sign in to confirm you're not a bot", Pushback::kNone, ""},
+      {"ERROR: [youtube] abcdefghijk: Video unavailable. This video is private (rate-limited by "
+       "YouTube fans)",
+       Pushback::kNone, ""},
+      // The bot check in cp1252, and with its apostrophe dropped (ASCII).
+      {"ERROR: [youtube] abcdefghijk: Sign in to confirm you\x92re not a bot. Use "
+       "--cookies-from-browser or --cookies for the authentication.",
+       Pushback::kBotCheck, "abcdefghijk"},
+      {"ERROR: [youtube] abcdefghijk: Sign in to confirm youre not a bot. Use "
+       "--cookies-from-browser or --cookies for the authentication.",
+       Pushback::kBotCheck, "abcdefghijk"},
+      // A warning, a listing's page, a media range, a blocked address.
+      {"WARNING: [youtube] abcdefghijk: Unable to download API JSON: HTTP Error 429: Too Many "
+       "Requests",
+       Pushback::kLimit, "abcdefghijk"},
+      {"ERROR: [youtube:tab] PLxyz: Unable to download API page: HTTP Error 429: Too Many Requests "
+       "(caused by <HTTPError 429: Too Many Requests>)",
+       Pushback::kLimit, "PLxyz"},
+      {"ERROR: unable to download video data: HTTP Error 429: Too Many Requests", Pushback::kLimit,
+       ""},
+      {"ERROR: [youtube] abcdefghijk: All player responses are invalid. Your IP is likely being "
+       "blocked by Youtube",
+       Pushback::kLimit, "abcdefghijk"},
+      {"ERROR: [youtube] abcdefghijk: Video unavailable. This content isn't available, try again "
+       "later. YouTube is requiring a captcha challenge before playback",
+       Pushback::kBotCheck, "abcdefghijk"},
+  };
+  for (const auto& c : cases) {
+    const YouTubeAnswer answer = youTubeAnswerOf(c.line);
+    EXPECT_EQ(answer.pushback, c.answer) << c.line;
+    EXPECT_EQ(answer.id, c.id) << c.line;
+  }
+}
+
 TEST(Pushback, RunsFollowTheCoresAndThePlaylist) {
   const struct {
     size_t cores, videos, runs;

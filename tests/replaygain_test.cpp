@@ -4,6 +4,7 @@
 // from an earlier rip keeps its values; a track that does not decode whole has
 // none.
 #include <cmath>
+#include <future>
 #include <regex>
 #include <sstream>
 
@@ -219,6 +220,62 @@ TEST_F(ReplayGain, TrackThatDoesNotDecodeWholeHasNone) {
   expectTrackValues(probeTags(track(0).string()), level(0));
   expectTrackValues(probeTags(track(3).string()), level(3));
   expectAlbumValues({0, 3});
+}
+
+// The work of each track shares one pool of workers, as many as the cores
+// (two at least): an album of 120 earlier tracks without ReplayGain, each
+// measured as it is taken, ripped again on one core, never runs more threads
+// than those workers and the rip's own few (the main thread, the cover's, the
+// listing's).
+TEST_F(ReplayGain, ManyTracksMeasuredAtOnceShareABoundedPool) {
+  const int kTracks = 120;
+  std::vector<std::string> titles;
+  for (int k = 0; k < kTracks; ++k) titles.push_back("Track " + std::to_string(k + 1));
+  addPlaylist(kLink, "Band", "Levels", titles, cover("/cover.jpg"));
+  json urls = json::array();
+  for (int k = 0; k < kTracks; ++k) {
+    char id[16];
+    std::snprintf(id, sizeof id, "many%07d", k);
+    const std::string link = std::string("https://www.youtube.com/watch?v=") + id;
+    links_[link] = {{"title", titles[k]}, {"uploader", "Band"}, {"audio", media("tone1.mp3")}};
+    urls.push_back(link);
+  }
+  links_[kLink]["urls"] = urls;
+  runToEnd(std::string(kLink) + " end");
+  // As an earlier version filed them: no ReplayGain.
+  for (int k = 0; k < kTracks; ++k) {
+    const std::string file = (album("Band", "Levels") / (titles[k] + ".mp3")).string();
+    std::string bytes = readFile(file);
+    for (const char* name : {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK"}) {
+      const size_t at = bytes.find(name);
+      ASSERT_NE(at, std::string::npos) << file;
+      bytes[at] = 'X';
+    }
+    writeFile(file, bytes);
+  }
+
+  fs::remove(work_ + "/ytdlp.log");
+  auto ripping = std::async(std::launch::async, [&] {
+    return run(std::string(kLink) + " end", {}, {"taskset", "-c", "0"});
+  });
+  size_t most = 0;
+  while (ripping.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
+    for (int pid : running("pellorin")) {
+      std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0)
+          most = std::max<size_t>(most, std::stoul(line.substr(8)));
+    }
+  }
+  const RunResult again = ripping.get();
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(again.out.find("ERROR"), std::string::npos) << again.out;
+  EXPECT_TRUE(downloaded().empty());
+  EXPECT_GT(most, 0u);
+  EXPECT_LE(most, 2u + 3u);
+  const Tags tags = probeTags((album("Band", "Levels") / (titles[77] + ".mp3")).string());
+  EXPECT_NE(tags.trackGain, "");
+  EXPECT_NE(tags.albumGain, "");
 }
 
 }  // namespace

@@ -84,13 +84,38 @@ class YouTubePushback : public EndToEnd {
     return std::find(batch.args.begin(), batch.args.end(), "--sleep-interval") != batch.args.end();
   }
 
-  void expectWholeAlbum(int videos = kVideos) {
+  void expectWholeAlbum(int videos = kVideos) { expectAlbumWithout(videos, -1); }
+  // The album of `videos` but the one at `missing`.
+  void expectAlbumWithout(int videos, int missing) {
     std::vector<std::string> names = {"cover.jpg"};
-    for (int k = 0; k < videos; ++k) names.push_back(title(k) + ".mp3");
+    for (int k = 0; k < videos; ++k)
+      if (k != missing) names.push_back(title(k) + ".mp3");
     std::sort(names.begin(), names.end());
     EXPECT_EQ(sortedNames(album("Band", "Pushed")), names);
   }
+  // The playlist of `videos` on a site that allows them all.
+  void addAllowed(int videos) {
+    addPushedBack(kLink, "limit", 1000, 60000, 0, videos);
+    site_ = json();
+  }
+  // How many times the stand-ins' YouTube refused `mode` of `link`.
+  size_t refusals(const std::string& mode, const std::string& link) const {
+    std::istringstream lines(readFile(work_ + "/youtube-refusals.log"));
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line);) count += line == mode + " " + link;
+    return count;
+  }
+  static size_t count(const std::string& text, const std::string& part) {
+    size_t found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      ++found;
+    return found;
+  }
 };
+
+const char* const kFirstWait =
+    "ERROR: YouTube limits this session: no video is asked for during the next 3 seconds, then "
+    "one is tried, and the others go slower\n";
 
 // A limit met part-way: every video is filed after the wait, none of them
 // "No track arrived"; the videos after it are asked for one run at a time,
@@ -174,6 +199,91 @@ TEST_F(YouTubePushback, BotCheckStopsTheAskingAndARipLaterFinishesTheAlbum) {
   EXPECT_EQ(later.out.find("ERROR"), std::string::npos) << later.out;
   expectWholeAlbum();
   EXPECT_EQ(downloaded().size(), static_cast<size_t>(kVideos) + 1 - filed.size());
+}
+
+// A limit met on the record's dump or on the playlist's listing is waited out
+// like one met by a download, and the call made again: the album is whole,
+// never filed from the part of the listing that came before the limit.
+TEST_F(YouTubePushback, LimitOnTheDumpOrTheListingIsWaitedOut) {
+  const struct {
+    const char* mode;
+    json refuse;
+  } cases[] = {
+      {"dump", {{"answer", "limit"}, {"times", 1}}},
+      {"list", {{"answer", "429"}, {"times", 1}, {"after", 3}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    TearDown();
+    SetUp();
+    addAllowed(6);
+    links_[kLink]["refuse"] = {{c.mode, c.refuse}};
+    const RunResult result = ripPushedBack(std::string(kLink) + " end", kScaled);
+    EXPECT_EQ(refusals(c.mode, kLink), 1u);
+    EXPECT_NE(result.out.find(kFirstWait), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("incomplete"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("No track arrived"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(at("Pushed", "Band", 100)), std::string::npos) << result.out;
+    expectWholeAlbum(6);
+  }
+}
+
+// A video YouTube refuses on its own, for ever, while the others pass: the
+// others are filed, the album without it, which one line names; the rip ends.
+TEST_F(YouTubePushback, VideoRefusedForEverWhileOthersPassIsGivenUp) {
+  addAllowed(6);
+  links_[video(0)]["refuse"] = {{"download", {{"answer", "limit"}}}};
+  const RunResult result = ripPushedBack(std::string(kLink) + " end", kScaled);
+  EXPECT_EQ(count(result.out, "No track arrived"), 1u) << result.out;
+  EXPECT_NE(result.out.find("ERROR: No track arrived for " + video(0) +
+                            ": refused by YouTube, tried 3 times\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(refusals("download", video(0)), 3u);
+  EXPECT_NE(result.out.find(at("Pushed", "Band", 100)), std::string::npos) << result.out;
+  expectAlbumWithout(6, 0);
+}
+
+// YouTube's words in a title, quoted by a line of another error (a full
+// disk), are no bot check: the other videos download and are filed.
+TEST_F(YouTubePushback, BotCheckWordsInATitleAreNoBotCheck) {
+  addAllowed(6);
+  const std::string title = "Sign in to confirm you\u2019re not a bot (Official Video)";
+  links_[video(1)]["title"] = title;
+  links_[video(1)]["disk_full"] = true;
+  const RunResult result = ripPushedBack(std::string(kLink) + " end", kScaled);
+  EXPECT_EQ(result.out.find("YouTube asks to sign in"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("YouTube limits"), std::string::npos) << result.out;
+  EXPECT_EQ(count(result.out, "No track arrived"), 1u) << result.out;
+  EXPECT_EQ(downloaded().size(), 6u);
+  expectAlbumWithout(6, 1);
+}
+
+// YouTube's answer is heard however yt-dlp writes it: in the console's code
+// page (the bot check's apostrophe as cp1252's byte, or dropped in ASCII),
+// and in a last line that no line end closes.
+TEST_F(YouTubePushback, AnswerIsHeardHoweverYtdlpWritesIt) {
+  const struct {
+    const char* name;
+    json extras;
+    const char* answer;
+    const char* line;
+  } cases[] = {
+      {"cp1252", {{"error_encoding", "cp1252"}}, "bot", "ERROR: YouTube asks to sign in"},
+      {"ascii", {{"error_encoding", "ascii"}}, "bot", "ERROR: YouTube asks to sign in"},
+      {"no line end", {{"errors_unended", true}}, "limit", kFirstWait},
+      {"no line end, 429", {{"errors_unended", true}}, "429", kFirstWait},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    addPushedBack(kLink, c.answer, 3, 200, std::string(c.answer) == "bot" ? 0 : 1000);
+    catalogueExtras_ = c.extras;
+    const RunResult result = ripPushedBack(std::string(kLink) + " end", kScaled);
+    EXPECT_NE(result.out.find(c.line), std::string::npos) << result.out;
+    if (std::string(c.answer) != "bot") expectWholeAlbum();
+  }
 }
 
 // Ctrl-C during a wait is a stop like any other: the program ends at once,
