@@ -48,8 +48,52 @@ fs::path legacyKeptFile(const fs::path& folder) {
   return fs::path();
 }
 
+}  // namespace
+
+Result<KeptFields> readKeptFields(const std::string& text) {
+  const nlohmann::json fields = nlohmann::json::parse(text, nullptr, false);
+  if (!fields.is_object()) return Problem{"no JSON object"};
+  // A member that is there but no text is damage; one that is missing may be
+  // an earlier version's.
+  bool damaged = false;
+  auto textAt = [&damaged](const nlohmann::json& object, const char* key, std::string& value) {
+    auto found = object.find(key);
+    if (found == object.end()) return false;
+    if (!found->is_string()) {
+      damaged = true;
+      return false;
+    }
+    value = found->get<std::string>();
+    return true;
+  };
+  KeptFields kept;
+  const bool named = textAt(fields, "file", kept.file);
+  textAt(fields, "year", kept.fields.year);
+  const bool titled = textAt(fields, "title", kept.fields.title);
+  const bool artisted = textAt(fields, "artist", kept.fields.artist);
+  kept.described = titled && artisted;
+  auto loudness = fields.find("loudness");
+  if (loudness != fields.end()) {
+    std::string gain, peak, blocks;
+    const bool whole = loudness->is_object() && textAt(*loudness, "gain", gain) &&
+                       textAt(*loudness, "peak", peak) && textAt(*loudness, "blocks", blocks);
+    if (!whole) damaged = true;
+    if (!damaged) kept.loudness = loudnessOfTexts(gain, peak, blocks);
+  }
+  if (damaged || titled != artisted) return Problem{"a member is damaged"};
+  if (!named) return Problem{"no file"};
+  // One name in the folder, never a way out of it.
+  const fs::path name = pathFromUtf8(kept.file);
+  if (kept.file.empty() || name != name.filename() || name == "." || name == "..")
+    return Problem{"file is no name of its own folder"};
+  return kept;
+}
+
+namespace {
+
 // Reads the kept download in `folder` into `track`: its file (empty when it
-// names none that could be its own) and its fields.
+// names none that could be its own, or what is kept beside it is damaged)
+// and its fields.
 void readKept(const fs::path& folder, VideoTrack& track) {
   std::string text;
   if (!readWholeFile(utf8FromPath(folder / kFieldsFile), text)) {
@@ -57,25 +101,12 @@ void readKept(const fs::path& folder, VideoTrack& track) {
     readWholeFile(utf8FromPath(folder / kYearFile), track.fields.year);
     return;
   }
-  const nlohmann::json fields = nlohmann::json::parse(text, nullptr, false);
-  auto textAt = [&fields](const char* key) {
-    auto found = fields.is_object() ? fields.find(key) : fields.end();
-    return found != fields.end() && found->is_string() ? found->get<std::string>() : std::string();
-  };
-  const fs::path name = pathFromUtf8(textAt("file"));
-  // One name in the folder, never a way out of it.
-  if (!name.empty() && name == name.filename() && name != "." && name != "..")
-    track.file = folder / name;
-  track.fields.year = textAt("year");
-  if (fields.is_object() && fields.contains("title") && fields.contains("artist")) {
-    track.fields.title = textAt("title");
-    track.fields.artist = textAt("artist");
-    track.described = true;
-  }
-  auto loudness = fields.is_object() ? fields.find("loudness") : fields.end();
-  if (loudness != fields.end() && loudness->is_object())
-    track.loudness = loudnessOfTexts(loudness->value("gain", ""), loudness->value("peak", ""),
-                                     loudness->value("blocks", ""));
+  const Result<KeptFields> kept = readKeptFields(text);
+  if (!kept) return;
+  track.file = folder / pathFromUtf8(kept->file);
+  track.fields = kept->fields;
+  track.described = kept->described;
+  track.loudness = kept->loudness;
 }
 
 fs::path keptFolder(const std::string& id) {

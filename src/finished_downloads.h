@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "result.h"
 #include "track.h"
 
 // How long a kept download waits for its album, and how much they may take
@@ -19,11 +20,26 @@
 constexpr long long kFinishedDownloadDays = 30;
 constexpr unsigned long long kFinishedDownloadBytes = 4ULL << 30;
 
+// What a kept download's track.json says: the name of its file in its
+// folder, what its record said of its track, and its loudness once measured.
+struct KeptFields {
+  std::string file;
+  TrackFields fields;
+  bool described = false;  // a title and an artist were kept
+  Loudness loudness;       // not measured when none was kept
+};
+
+// Reads track.json's text. The problem says what is damaged: no JSON object,
+// a member that is no text (or no object, for the loudness), a file name
+// that is missing or leads out of its folder. Loudness texts that are not
+// ReplayGain's leave it not measured.
+Result<KeptFields> readKeptFields(const std::string& text);
+
 // The kept download of the video `link` names, as the video's track with the
 // fields kept beside it (not `described` when none were: the listing's are
 // then taken): true when there is one that reads as whole audio. One that does
-// not (a power cut left it short) is removed, and false returned, as when
-// there is none.
+// not (a power cut left it short), or whose track.json is damaged, is
+// removed, and false returned, as when there is none: it is downloaded again.
 bool takeFinishedDownload(const std::string& link, VideoTrack& track);
 
 // Keeps a finished download, the track `track` (its file in the downloads

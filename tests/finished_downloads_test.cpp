@@ -114,4 +114,41 @@ TEST_F(FinishedDownloads, KeptDownloadComesBackWithItsOwnFields) {
   EXPECT_TRUE(fs::exists(track.file));
 }
 
+// What is kept beside a download is read as input from outside: a track.json
+// with a member of another type, or cut, or no object, is damage, and the
+// download is fetched again rather than tagged from it.
+TEST_F(FinishedDownloads, DamagedFieldsAreDownloadedAgain) {
+  std::string audio;
+  for (int frame = 0; frame < 10; ++frame)
+    audio += std::string("\xFF\xFB\x90\xC4", 4) + std::string(413, '\0');
+  const char* const kDamaged[] = {
+      R"({"file": "_Song.mp3", "loudness": {"gain": -6.52, "peak": "0.9", "blocks": "v1 5:3"}})",
+      R"({"file": "_Song.mp3", "loudness": {"gain": "-6.52 dB", "peak": "0.9"}})",
+      R"({"file": "_Song.mp3", "loudness": "-6.52 dB"})",
+      R"({"file": "_Song.mp3", "title": ["Song"], "artist": "Band"})",
+      R"({"file": "_Song.mp3", "title": "Song"})",
+      R"({"file": "_Song.mp3", "year": 1975})",
+      R"({"file": 7})",
+      R"({"file": "_Song.mp3", "title": "So)",
+      R"(["_Song.mp3"])",
+      "",
+  };
+  for (const char* damaged : kDamaged) {
+    SCOPED_TRACE(damaged);
+    EXPECT_FALSE(readKeptFields(damaged).ok());
+    write("tmp/finished/damagedSng1/_Song.mp3", audio);
+    write("tmp/finished/damagedSng1/track.json", damaged);
+    VideoTrack taken;
+    EXPECT_FALSE(takeFinishedDownload("https://www.youtube.com/watch?v=damagedSng1", taken));
+    EXPECT_FALSE(fs::exists("tmp/finished/damagedSng1"));
+  }
+  const Result<KeptFields> whole = readKeptFields(
+      R"({"file": "_Song.mp3", "year": "1975", "title": "Song", "artist": "Band", "extra": 1})");
+  ASSERT_TRUE(whole.ok()) << whole.problem();
+  EXPECT_EQ(whole->file, "_Song.mp3");
+  EXPECT_EQ(whole->fields.title, "Song");
+  EXPECT_TRUE(whole->described);
+  EXPECT_FALSE(whole->loudness.measured);
+}
+
 }  // namespace
