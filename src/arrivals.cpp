@@ -1,6 +1,5 @@
 #include "arrivals.h"
 
-#include <tuple>
 #include <unordered_map>
 
 #include "finished_downloads.h"
@@ -63,9 +62,8 @@ void TrackArrivals::arrive(size_t place, VideoTrack track) {
   // the rip's tail waits for neither in turn.
   measuring_[place] = pool_.add([track]() mutable {
     track.loudness = measureLoudness(track.file, track.loudnessProblem);
-    Measured measured = {track, ""};
-    std::ignore = keepMeasuredLoudness(measured.track, measured.keepProblem);
-    return measured;
+    // A loudness that cannot be kept costs a later rip a measurement: said, not fatal.
+    return Measured{track, keepMeasuredLoudness(track).problem()};
   });
 }
 

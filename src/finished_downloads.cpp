@@ -134,8 +134,8 @@ void keepNotedDownloads(std::vector<std::string>& problems) {
     for (const FinishedVideo& video : notes.newlyFinished()) {
       if (!isCompleteTrack(video.file)) continue;
       VideoTrack track = videoTrack(video.link, video.file, video.fields, video.described);
-      std::string problem;
-      if (!keepFinishedDownload(track, problem)) problems.push_back(problem);
+      const Status kept = keepFinishedDownload(track);
+      if (!kept) problems.push_back(kept.problem());
     }
   }
 }
@@ -164,54 +164,42 @@ bool takeFinishedDownload(const std::string& link, VideoTrack& track) {
   return true;
 }
 
-bool keepFinishedDownload(VideoTrack& track, std::string& problem) {
+Status keepFinishedDownload(VideoTrack& track) {
   const std::string id = watchVideoId(track.link);
-  if (id.empty()) return true;
+  if (id.empty()) return {};
   // tmp/finished/<id>, and tmp/finished and tmp when they are made now, are
   // on the disk before anything is moved into them.
   const fs::path folder = keptFolder(id);
   std::error_code error = removeTree(folder);
   if (!error) error = makeDurableFolders(folder);
-  if (error) {
-    problem = failureText("Couldn't make", folder, error);
-    return false;
-  }
+  if (error) return Problem{failureText("Couldn't make", folder, error)};
   std::string reason;
-  if (!writeFileAtomically(folder / kFieldsFile, fieldsText(track), reason)) {
-    problem = "Couldn't write " + utf8FromPath(folder / kFieldsFile) + ": " + reason;
-    return false;
-  }
+  if (!writeFileAtomically(folder / kFieldsFile, fieldsText(track), reason))
+    return Problem{"Couldn't write " + utf8FromPath(folder / kFieldsFile) + ": " + reason};
   // Whole on the disk before anything counts on it.
-  if (!flushToDisk(track.file)) {
-    problem = "Couldn't write " + utf8FromPath(track.file) + " to the disk";
-    return false;
-  }
+  if (!flushToDisk(track.file))
+    return Problem{"Couldn't write " + utf8FromPath(track.file) + " to the disk"};
   const fs::path kept = folder / track.file.filename();
   fs::rename(track.file, kept, error);
-  if (error) {
-    problem = "Couldn't move " + utf8FromPath(track.file) + " to " + utf8FromPath(kept) + ": " +
-              error.message();
-    return false;
-  }
+  if (error)
+    return Problem{"Couldn't move " + utf8FromPath(track.file) + " to " + utf8FromPath(kept) +
+                   ": " + error.message()};
   // The folder the run left it in goes now when nothing else is there, not
   // all at the end.
   fs::remove(track.file.parent_path(), error);
   track.file = kept;
-  if (!flushToDisk(folder)) {
-    problem = "Couldn't write " + utf8FromPath(folder) + " to the disk";
-    return false;
-  }
-  return true;
+  if (!flushToDisk(folder))
+    return Problem{"Couldn't write " + utf8FromPath(folder) + " to the disk"};
+  return {};
 }
 
-bool keepMeasuredLoudness(const VideoTrack& track, std::string& problem) {
+Status keepMeasuredLoudness(const VideoTrack& track) {
   const std::string id = watchVideoId(track.link);
   const fs::path folder = keptFolder(id);
-  if (id.empty() || track.file.parent_path() != folder) return true;
+  if (id.empty() || track.file.parent_path() != folder) return {};
   std::string reason;
-  if (writeFileAtomically(folder / kFieldsFile, fieldsText(track), reason)) return true;
-  problem = "Couldn't write " + utf8FromPath(folder / kFieldsFile) + ": " + reason;
-  return false;
+  if (writeFileAtomically(folder / kFieldsFile, fieldsText(track), reason)) return {};
+  return Problem{"Couldn't write " + utf8FromPath(folder / kFieldsFile) + ": " + reason};
 }
 
 std::vector<std::string> forgetFinishedDownloads(const std::vector<std::string>& links) {

@@ -46,15 +46,15 @@ bool takeFinishedDownload(const std::string& link, VideoTrack& track);
 // under way), under its video's id, with its fields: flushed to the disk and
 // moved there, every folder it depends on flushed too, `track` then naming it
 // there; the folder it leaves goes when nothing else is in it. A video whose
-// link names no id is left where it is. False, with the reason in `problem`,
-// when it could not be kept, or its new folders not flushed; `track` names
-// its file where it then is.
-bool keepFinishedDownload(VideoTrack& track, std::string& problem);
+// link names no id is left where it is. The problem, when it could not be
+// kept, or its new folders not flushed; `track` names its file where it then
+// is.
+Status keepFinishedDownload(VideoTrack& track);
 
 // Keeps the loudness measured of a kept download's track beside it, with its
-// fields; a track that is no kept download is left as it is. False, with the
-// reason in `problem`, when it could not be kept.
-bool keepMeasuredLoudness(const VideoTrack& track, std::string& problem);
+// fields; a track that is no kept download is left as it is. The problem, when
+// it could not be kept.
+Status keepMeasuredLoudness(const VideoTrack& track);
 
 // Removes the kept downloads of the videos `links` name, once an album holding
 // their tracks is filed. Returns a line for each that could not be removed.

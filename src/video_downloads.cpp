@@ -217,10 +217,10 @@ void VideoDownloads::settle(Run& run, std::vector<DownloadEvent>& events) {
     VideoTrack track = videoTrack(videos_[place].link, video.file, video.fields, video.described);
     describeFromListing(track, videos_[place]);
     // Kept at once: a rip stopped from here on need not download it again.
-    std::string problem;
-    if (!keepFinishedDownload(track, problem))
+    const Status kept = keepFinishedDownload(track);
+    if (!kept)
       printError("The finished download of %s could not be kept for a later rip: %s",
-                 videos_[place].link.c_str(), problem.c_str());
+                 videos_[place].link.c_str(), kept.problem().c_str());
     pacer_.passed(videoKey(videos_[place].link), PaceClock::now());
     DownloadEvent arrived;
     arrived.place = place;

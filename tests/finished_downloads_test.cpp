@@ -85,11 +85,12 @@ TEST_F(FinishedDownloads, KeptDownloadComesBackWithItsOwnFields) {
   write("tmp/downloading/1/keptSong001/_Track 2.mp3", audio);
   VideoTrack track = videoTrack(link, "tmp/downloading/1/keptSong001/_Track 2.mp3",
                                 {"Track 2: What?", "Ann, Bo", "1975"}, true);
-  std::string problem;
-  ASSERT_TRUE(keepFinishedDownload(track, problem)) << problem;
+  const Status kept = keepFinishedDownload(track);
+  ASSERT_TRUE(kept.ok()) << kept.problem();
   // Measured once kept, and kept beside it too.
   track.loudness = loudnessOfTexts("-6.52 dB", "0.988525", "v1 5:3 7:1");
-  ASSERT_TRUE(keepMeasuredLoudness(track, problem)) << problem;
+  const Status measured = keepMeasuredLoudness(track);
+  ASSERT_TRUE(measured.ok()) << measured.problem();
   VideoTrack taken;
   ASSERT_TRUE(takeFinishedDownload(link, taken));
   EXPECT_TRUE(taken.loudness.measured);
