@@ -1,6 +1,7 @@
-// The repair at start: a filing that the previous run left unfinished (killed,
-// or the power cut) is settled from its journal before anything else touches
-// the library.
+// The repair of filings left unfinished (the program killed, or the power
+// cut): at start, each is settled from its journal before anything else
+// touches the library; a filing settles its album's folder the same way
+// before it begins (what an earlier filing left) and when it gives up.
 #pragma once
 
 #include <string>
