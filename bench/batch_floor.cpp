@@ -38,7 +38,7 @@
 #include "info_record.h"
 #include "loudness.h"
 #include "platform.h"
-#include "pushback.h"
+#include "pacing.h"
 #include "tools.h"
 #include "utils.h"
 
