@@ -59,12 +59,15 @@ void TrackArrivals::arrive(size_t place, VideoTrack track) {
   tracks_[place] = track;
   if (track.loudness.measured) return;
   // Measured beside the downloads, and kept beside the download there too:
-  // the rip's tail waits for neither in turn.
-  measuring_[place] = pool_.add([track]() mutable {
-    track.loudness = measureLoudness(track.file, track.loudnessProblem);
-    // A loudness that cannot be kept costs a later rip a measurement: said, not fatal.
-    return Measured{track, keepMeasuredLoudness(track).problem()};
-  });
+  // the rip's tail waits for neither in turn. Before the tagged copies
+  // waiting to be written: a track is handed on to tagging once measured.
+  measuring_[place] = pool_.add(
+      [track]() mutable {
+        track.loudness = measureLoudness(track.file, track.loudnessProblem);
+        // A loudness that cannot be kept costs a later rip a measurement: said, not fatal.
+        return Measured{track, keepMeasuredLoudness(track).problem()};
+      },
+      true);
 }
 
 void TrackArrivals::missing(size_t place, const std::string& why) {

@@ -29,10 +29,11 @@ void WorkerPool::work() {
     std::function<void()> job;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      ready_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      ready_.wait(lock, [this] { return ending_ || !firstJobs_.empty() || !jobs_.empty(); });
+      std::deque<std::function<void()>>& next = firstJobs_.empty() ? jobs_ : firstJobs_;
+      if (next.empty()) return;
+      job = std::move(next.front());
+      next.pop_front();
     }
     job();
   }

@@ -46,17 +46,18 @@ class WorkerPool {
   // The workers that are running.
   size_t workers() const { return workers_.size(); }
 
-  // Gives `job` to the next free worker; with no worker, it runs when its
-  // result is waited for.
+  // Gives `job` to the next free worker, after the jobs given before it; a
+  // job given `first` goes before every other job (after those given `first`
+  // before it). With no worker, it runs when its result is waited for.
   template <typename Job>
-  auto add(Job job) -> std::future<std::invoke_result_t<Job>> {
+  auto add(Job job, bool first = false) -> std::future<std::invoke_result_t<Job>> {
     using Value = std::invoke_result_t<Job>;
     if (workers_.empty()) return std::async(std::launch::deferred, std::move(job));
     auto task = std::make_shared<std::packaged_task<Value()>>(std::move(job));
     std::future<Value> result = task->get_future();
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      jobs_.push_back([task] { (*task)(); });
+      (first ? firstJobs_ : jobs_).push_back([task] { (*task)(); });
     }
     ready_.notify_one();
     return result;
@@ -67,6 +68,7 @@ class WorkerPool {
 
   std::mutex mutex_;
   std::condition_variable ready_;
+  std::deque<std::function<void()>> firstJobs_;
   std::deque<std::function<void()>> jobs_;
   bool ending_ = false;
   std::vector<std::thread> workers_;
