@@ -16,10 +16,11 @@ std::vector<YouTubeAnswer> hearLines(const std::vector<std::string>& lines) {
   return answers;
 }
 
-Pushback weightiest(const std::vector<YouTubeAnswer>& answers) {
+Pushback weightiest(const std::vector<YouTubeAnswer>& answers, bool warningsCount) {
   Pushback weightiest = Pushback::kNone;
   for (const YouTubeAnswer& answer : answers)
-    if (answer.pushback == Pushback::kBotCheck || weightiest == Pushback::kNone)
+    if ((!answer.warning || warningsCount) &&
+        (answer.pushback == Pushback::kBotCheck || weightiest == Pushback::kNone))
       weightiest = answer.pushback;
   return weightiest;
 }

@@ -14,7 +14,9 @@
 std::vector<YouTubeAnswer> hearLines(const std::vector<std::string>& lines);
 
 // The weightiest of `answers`: a bot check before a limit; kNone for none.
-Pushback weightiest(const std::vector<YouTubeAnswer>& answers);
+// A warning counts only when `warningsCount`: when the call did not bring
+// what it was for (yt-dlp went on after it, and gave up in the end).
+Pushback weightiest(const std::vector<YouTubeAnswer>& answers, bool warningsCount);
 
 // Tells the pacer that YouTube refused `video` (see Pacer::refused) with
 // `answer`, and prints the line of what that means: a wait begun, or the

@@ -57,7 +57,7 @@ Listing PlaylistListing::take(const std::string& link, size_t expected, Pacer& p
     }
     listed = running_.get();
     if (!listed.failure.empty()) printError("%s", listed.failure.c_str());
-    const Pushback answer = weightiest(hearLines(errors_->lastLines()));
+    const Pushback answer = weightiest(hearLines(errors_->lastLines()), listed.exitStatus != 0);
     errors_.reset();
     if (answer == Pushback::kNone) break;
     const Refusal refusal = heedRefusal(pacer, key, answer);

@@ -74,7 +74,9 @@ YouTubeAnswer youTubeAnswerOf(const std::string& line) {
     }
   }
   answer.pushback = pushbackOfMessage(line.substr(at));
-  if (answer.pushback != Pushback::kNone) answer.id = id;
+  if (answer.pushback == Pushback::kNone) return answer;
+  answer.id = id;
+  answer.warning = line[0] == 'W';
   return answer;
 }
 

@@ -23,6 +23,7 @@ enum class Pushback {
 struct YouTubeAnswer {
   Pushback pushback = Pushback::kNone;
   std::string id;  // what the extractor's prefix names (a video's id, a list's); empty for none
+  bool warning = false;  // a "WARNING: " line: yt-dlp went on (with another client, say)
 };
 YouTubeAnswer youTubeAnswerOf(const std::string& line);
 

@@ -74,8 +74,23 @@ nlohmann::json writeAndReturnDataJson(const std::string& link,
       printError("%s", toolStartFailure(dump.failure, "yt-dlp").c_str());
       return false;
     }
-    const Pushback answer = weightiest(hearLines(errors.lastLines()));
-    if (answer == Pushback::kNone) break;
+    const std::vector<YouTubeAnswer> answers = hearLines(errors.lastLines());
+    // Parsed as it is read: the whole text is never held.
+    std::ifstream file(dataFile, std::ios::binary);
+    nlohmann::json record;
+    const bool dumped = file && readDump(file, record);
+    const Pushback answer = weightiest(answers, !dumped);
+    if (answer == Pushback::kNone) {
+      pacer.passed("", PaceClock::now());
+      asked = true;
+      if (dumped) return record;
+      if (!reportErrors) return false;
+      if (!file)
+        printError("Couldn't open data.json");
+      else
+        printError("data.json holds no valid JSON document for %s", link.c_str());
+      return false;
+    }
     const Refusal refusal = heedRefusal(pacer, key, answer);
     if (refusal.givenUp) {
       printError("YouTube refuses the record of %s, tried %zu times", link.c_str(),
@@ -83,19 +98,4 @@ nlohmann::json writeAndReturnDataJson(const std::string& link,
       return false;
     }
   }
-  pacer.passed("", PaceClock::now());
-  asked = true;
-
-  std::ifstream file(dataFile, std::ios::binary);
-  if (!file) {
-    if (reportErrors) printError("Couldn't open data.json");
-    return false;
-  }
-  // Parsed as it is read: the whole text is never held.
-  nlohmann::json record;
-  if (!readDump(file, record)) {
-    if (reportErrors) printError("data.json holds no valid JSON document for %s", link.c_str());
-    return false;
-  }
-  return record;
 }

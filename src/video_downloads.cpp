@@ -199,9 +199,11 @@ void VideoDownloads::settle(Run& run, std::vector<DownloadEvent>& events) {
   }
   // Its error lines before its notes: a refusal they tell of makes the videos
   // the notes pass over wait for a later run instead of failing.
+  // A warning tells of a page yt-dlp went on without: the video may still
+  // arrive, and if it does not, its error line follows.
   for (const YouTubeAnswer& answer :
        hearLines(ending ? run.errors->lastLines() : run.errors->newLines()))
-    heed(run, answer.pushback, answer.id, events);
+    if (!answer.warning) heed(run, answer.pushback, answer.id, events);
   if (ending) run.ended = true;
   for (const FinishedVideo& video : run.notes->newlyFinished()) {
     size_t at = run.next;

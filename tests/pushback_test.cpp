@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "heeding.h"
 #include "pacing.h"
 #include "platform.h"
 
@@ -122,6 +123,24 @@ TEST(Pushback, WaitsDoubleUpToAnHourAndThePaceEasesBackToFull) {
   EXPECT_EQ(pace.runs, 8u);
   EXPECT_EQ(pace.videosPerRun, 0u);
   EXPECT_LE(steps, 8u);
+}
+
+// A warning tells of a page yt-dlp went on without: it counts only for a
+// call that did not bring what it was for. A bot check outweighs a limit.
+TEST(Pushback, WarningsCountOnlyForACallThatFailed) {
+  const std::string warning =
+      "WARNING: [youtube] abcdefghijk: Unable to download API JSON: HTTP Error 429: Too Many "
+      "Requests";
+  const std::string error =
+      "ERROR: [youtube] abcdefghijk: Sign in to confirm you're not a bot. Use "
+      "--cookies-from-browser or --cookies for the authentication.";
+  EXPECT_TRUE(youTubeAnswerOf(warning).warning);
+  EXPECT_FALSE(youTubeAnswerOf(error).warning);
+  const std::vector<YouTubeAnswer> warned = {youTubeAnswerOf(warning)};
+  EXPECT_EQ(weightiest(warned, false), Pushback::kNone);
+  EXPECT_EQ(weightiest(warned, true), Pushback::kLimit);
+  const std::vector<YouTubeAnswer> both = {youTubeAnswerOf(warning), youTubeAnswerOf(error)};
+  EXPECT_EQ(weightiest(both, false), Pushback::kBotCheck);
 }
 
 #ifdef __linux__
