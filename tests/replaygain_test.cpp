@@ -226,7 +226,7 @@ TEST_F(ReplayGain, TrackThatDoesNotDecodeWholeHasNone) {
 // (two at least): an album of 120 earlier tracks without ReplayGain, each
 // measured as it is taken, ripped again on one core, never runs more threads
 // than those workers and the rip's own few (the main thread, the cover's, the
-// listing's).
+// listing's; and a sanitizer's own, where one runs).
 TEST_F(ReplayGain, ManyTracksMeasuredAtOnceShareABoundedPool) {
   const int kTracks = 120;
   std::vector<std::string> titles;
@@ -272,7 +272,7 @@ TEST_F(ReplayGain, ManyTracksMeasuredAtOnceShareABoundedPool) {
   EXPECT_EQ(again.out.find("ERROR"), std::string::npos) << again.out;
   EXPECT_TRUE(downloaded().empty());
   EXPECT_GT(most, 0u);
-  EXPECT_LE(most, 2u + 3u);
+  EXPECT_LE(most, 2u + 4u);
   const Tags tags = probeTags((album("Band", "Levels") / (titles[77] + ".mp3")).string());
   EXPECT_NE(tags.trackGain, "");
   EXPECT_NE(tags.albumGain, "");
