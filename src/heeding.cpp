@@ -25,8 +25,8 @@ Pushback weightiest(const std::vector<YouTubeAnswer>& answers, bool warningsCoun
   return weightiest;
 }
 
-Refusal heedRefusal(Pacer& pacer, const std::string& video, Pushback answer) {
-  const Refusal refusal = pacer.refused(video, answer, PaceClock::now());
+Refusal heedRefusal(Pacer& pacer, const std::string& video, Pushback answer, bool othersWaiting) {
+  const Refusal refusal = pacer.refused(video, answer, PaceClock::now(), othersWaiting);
   if (refusal.botCheck) {
     printError(
         "YouTube asks to sign in to confirm this is no bot, so no more videos are asked for; sign "

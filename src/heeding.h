@@ -21,7 +21,8 @@ Pushback weightiest(const std::vector<YouTubeAnswer>& answers, bool warningsCoun
 // Tells the pacer that YouTube refused `video` (see Pacer::refused) with
 // `answer`, and prints the line of what that means: a wait begun, or the
 // asking stopped by a bot check. A video given up is the caller's to say.
-Refusal heedRefusal(Pacer& pacer, const std::string& video, Pushback answer);
+Refusal heedRefusal(Pacer& pacer, const std::string& video, Pushback answer,
+                    bool othersWaiting = false);
 
 // Waits until the pacer lets the asking go on (looked at a few times a
 // second; a wait is an hour at most); false, at once, once a bot check

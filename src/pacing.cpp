@@ -71,12 +71,14 @@ Pacer::Pacer(size_t cores, double scale) : cores_(cores), scale_(scale) {}
 
 void Pacer::beginItem() {
   refused_.clear();
+  if (mode_ == Mode::kProbing) mode_ = beforeProbe_;
   if (mode_ == Mode::kStopped) mode_ = Mode::kTrying;
 }
 
 void Pacer::beginDownloads(size_t videos) { fullRuns_ = machineRuns(cores_, videos); }
 
-Refusal Pacer::refused(const std::string& video, Pushback answer, PaceTime now) {
+Refusal Pacer::refused(const std::string& video, Pushback answer, PaceTime now,
+                       bool othersWaiting) {
   Refusal refusal;
   // Nothing is asked for any more.
   if (mode_ == Mode::kStopped) return refusal;
@@ -86,16 +88,26 @@ Refusal Pacer::refused(const std::string& video, Pushback answer, PaceTime now) 
     refusal.botCheck = true;
     return refusal;
   }
+  bool alone = false, refusedBefore = false;
   if (!video.empty()) {
     Refused& known = refused_[video];
-    ++known.tries;
-    // Others passed since it was refused: the session is answered, the video is not.
-    const bool alone = known.tries > 1 && known.othersPassed;
-    known.othersPassed = false;
-    refusal.givenUp = known.tries >= kTriesBeforeGivingUp;
-    if (alone) return refusal;
+    refusedBefore = known.tries++ > 0;
+    alone = known.alone;
+    refusal.givenUp = known.tries >= (alone ? kTriesAlone : kMostTries);
   }
   if (mode_ == Mode::kWaiting) return refusal;
+  const bool asking = mode_ != Mode::kProbing && mode_ != Mode::kTrying;
+  if (alone && asking) return refusal;
+  if (refusedBefore && othersWaiting && asking) {
+    suspect_ = video;
+    beforeProbe_ = mode_;
+    mode_ = Mode::kProbing;
+    refusal.probe = true;
+    return refusal;
+  }
+  // The session's limit: a refusal with none to tell it from, while probing,
+  // or of the video tried after a wait.
+  suspect_.clear();
   // A video tried after a wait and refused teaches nothing new of the pace.
   if (mode_ != Mode::kTrying || !limited_) pace_ = paceAfterLimit(limited_, pace_);
   limited_ = true;
@@ -119,8 +131,12 @@ void Pacer::passed(const std::string& video, PaceTime) {
     return;
   }
   refused_.erase(video);
-  for (auto& known : refused_) known.second.othersPassed = true;
-  if (mode_ == Mode::kTrying) {
+  if (mode_ == Mode::kProbing) {
+    // YouTube answers for another: the suspect was refused alone.
+    refused_[suspect_].alone = true;
+    suspect_.clear();
+    mode_ = beforeProbe_;
+  } else if (mode_ == Mode::kTrying) {
     // YouTube answers again.
     limitsInRow_ = 0;
     botChecked_ = false;
@@ -146,6 +162,7 @@ size_t Pacer::tries(const std::string& video) const {
 }
 
 Pace Pacer::pace() const {
+  if (mode_ == Mode::kProbing) return Pace{1, 0, 1};
   if (mode_ == Mode::kTrying) return limited_ ? Pace{1, pace_.pauseSeconds, 1} : Pace{1, 0, 1};
   if (mode_ == Mode::kPaced) return pace_;
   return Pace{fullRuns_, 0, 0};

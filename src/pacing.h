@@ -56,11 +56,11 @@ constexpr size_t kVideosBeforeEasing = 10;
 // five minutes, doubling, an hour at most; scaled by timeScale().
 double limitWaitSeconds(size_t refusals);
 
-// A video (or one call) refused this many times is given up: no video holds a
-// rip for ever. A video refused again although other videos passed since its
-// last refusal is refused for itself, not for the session: its tries cost no
-// wait.
-constexpr size_t kTriesBeforeGivingUp = 3;
+// A video YouTube refuses on its own, while it answers for others, is given
+// up after this many tries; one that it refuses with the session, after this
+// many: no video holds a rip for ever.
+constexpr size_t kTriesAlone = 3;
+constexpr size_t kMostTries = 6;
 
 // The factor every wait of the program is scaled by: PELLORIN_TIME_SCALE (a
 // number above 0; 0.1 makes a minute 6 s), 1 when it is not set. For the
@@ -70,12 +70,13 @@ double timeScale();
 // `seconds` as a line says it: "5 minutes", "1 minute", "30 seconds".
 std::string shownDuration(double seconds);
 
-// What one refusal means to the pacer. None of the three: a refusal of what
-// was asked before a limit was met (or a bot check) stopped the asking, or of
-// a video alone while others pass; the video waits its turn.
+// What one refusal means to the pacer. None of them: a refusal of what was
+// asked before a limit was met (or a bot check) stopped the asking, or of a
+// video YouTube is known to refuse alone; the video waits its turn.
 struct Refusal {
   bool botCheck = false;   // YouTube asks to sign in: nothing more is asked for from now
   bool waitBegun = false;  // the session is limited: nothing is asked for until waitsUntil()
+  bool probe = false;      // the runs end, and one other video is tried at once (probing())
   bool givenUp = false;    // the video (or call) was refused too often: it is left out
 };
 
@@ -93,10 +94,15 @@ class Pacer {
 
   // YouTube refused `video` (its id, or the key of one call, as a
   // playlist's listing's link; empty for a page of no one video) with
-  // `answer` (a limit or a bot check). The first refusal of a video is taken
-  // for the session's, a refusal of a video refused before although other
-  // videos passed since for the video's own.
-  Refusal refused(const std::string& video, Pushback answer, PaceTime now);
+  // `answer` (a limit or a bot check). A limit is the session's, and a wait
+  // begins; but a video refused again, after the wait, may be refused on its
+  // own: when `othersWaiting` (other videos of the item are still to
+  // download), the runs end and one other video is tried at once, which
+  // tells the two apart (probing()); when that one is refused too, it is the
+  // session's. A video YouTube refused alone before is refused alone again:
+  // no wait.
+  Refusal refused(const std::string& video, Pushback answer, PaceTime now,
+                  bool othersWaiting = false);
   // YouTube let `video` through: its download finished. Empty for another
   // call that it answered (a dump, a listing), which lifts a wait's try but
   // not a bot check's, and tells nothing of single videos.
@@ -117,8 +123,9 @@ class Pacer {
   size_t tries(const std::string& video) const;
 
   // One video is tried, and no other asked for until it is in (after a wait,
-  // or a bot check at an earlier item).
-  bool tryingOne() const { return mode_ == Mode::kTrying; }
+  // or a bot check at an earlier item), or, probing, at once after a refusal.
+  bool tryingOne() const { return mode_ == Mode::kTrying || mode_ == Mode::kProbing; }
+  bool probing() const { return mode_ == Mode::kProbing; }
   // At full pace every video waiting is shared out among fullRuns() runs at
   // once, when no run is going.
   bool atFullPace() const { return mode_ == Mode::kFull; }
@@ -133,6 +140,7 @@ class Pacer {
   enum class Mode {
     kFull,     // runs share out every video waiting
     kPaced,    // at the pace a limit taught
+    kProbing,  // one other video at once, after a refusal: the session's, or the video's?
     kWaiting,  // until waitUntil_, after a limit
     kTrying,   // one video, after a wait or a bot check
     kStopped,  // a bot check: nothing more is asked for
@@ -140,7 +148,7 @@ class Pacer {
   // What was learned of one video (or call) refused.
   struct Refused {
     size_t tries = 0;
-    bool othersPassed = false;  // another passed since its last refusal
+    bool alone = false;  // YouTube refused it while it answered for another
   };
 
   size_t cores_;
@@ -155,4 +163,6 @@ class Pacer {
   double waitSeconds_ = 0;
   PaceTime waitUntil_;
   std::map<std::string, Refused> refused_;
+  std::string suspect_;             // while probing: the video refused
+  Mode beforeProbe_ = Mode::kFull;  // while probing: the pace to go back to
 };

@@ -159,7 +159,13 @@ void VideoDownloads::heed(Run& run, Pushback answer, const std::string& id,
   }
   const size_t place = at < run.places.size() ? run.places[at] : videos_.size();
   const std::string key = place < videos_.size() ? videoKey(videos_[place].link) : id;
-  const Refusal refusal = heedRefusal(pacer_, key, answer);
+  // Another video to tell the session's limit from this one's.
+  bool othersWaiting = std::any_of(queue_.begin(), queue_.end(),
+                                   [place](size_t waiting) { return waiting != place; });
+  for (const std::unique_ptr<Run>& other : runs_)
+    for (size_t i = other->next; !othersWaiting && i < other->places.size(); ++i)
+      othersWaiting = other->places[i] != place;
+  const Refusal refusal = heedRefusal(pacer_, key, answer, othersWaiting);
   if (place < videos_.size()) {
     refused_[place] = true;
     if (refusal.givenUp)
@@ -170,7 +176,8 @@ void VideoDownloads::heed(Run& run, Pushback answer, const std::string& id,
     // Nothing more is asked for.
     for (size_t waiting : queue_) events.push_back(missed(waiting));
     queue_.clear();
-  } else if (refusal.waitBegun) {
+  } else if (refusal.waitBegun || refusal.probe) {
+    // No more is asked for until the wait is over, or the one video tried.
     for (const std::unique_ptr<Run>& other : runs_) other->limited = true;
     endRuns();
   }

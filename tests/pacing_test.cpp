@@ -8,7 +8,7 @@
 namespace {
 
 // What a pacer decides at `now`, as one text: "stopped", "waits <s>s",
-// "tries one", "paced <runs>x <pause>s <videos>", "full <runs>".
+// "probes", "tries one", "paced <runs>x <pause>s <videos>", "full <runs>".
 std::string decision(Pacer& pacer, PaceTime now) {
   if (pacer.stopped()) return "stopped";
   char text[64];
@@ -17,6 +17,7 @@ std::string decision(Pacer& pacer, PaceTime now) {
     std::snprintf(text, sizeof text, "waits %.0fs", left);
     return text;
   }
+  if (pacer.probing()) return "probes";
   if (pacer.tryingOne()) return "tries one";
   const Pace pace = pacer.pace();
   if (pacer.atFullPace()) return "full " + std::to_string(pace.runs);
@@ -28,14 +29,16 @@ std::string decision(Pacer& pacer, PaceTime now) {
 // One event, `at` seconds from the start: a refusal of `video` (kLimit,
 // kBotCheck), a video in (kNone; an empty video: a call answered), a new
 // item (`video` "item") or none (`video` "?": the pacer is only asked); then
-// what a refusal meant ("wait", "given up", "bot check", "-" for none of them;
-// "" for other events) and what the pacer decides.
+// what a refusal meant ("wait", "probe", "given up", "bot check", "-" for none
+// of them; "" for other events) and what the pacer decides. A refusal is
+// `others`: other videos are still to download.
 struct Step {
   double at;
   const char* video;
   Pushback answer;
   const char* meant;
   const char* decides;
+  bool others = false;
 };
 
 struct Sequence {
@@ -92,19 +95,37 @@ TEST(Pacer, DecidesFromTheEventsItIsGiven) {
         {308, "v8", none, "", "paced 1x 10s 10"},
         {309, "v9", none, "", "paced 1x 10s 10"},
         {310, "v10", none, "", "paced 2x 5s 10"}}},
-      {"a video refused alone while others pass is tried in its turn, then given up",
-       {{0, "a", limit, "wait", "waits 300s"},
+      {"a video refused again is told from the session by another, tried at once",
+       {{0, "a", limit, "wait", "waits 300s", true},  // a first refusal is the session's
         {300, "?", none, "", "tries one"},
         {300, "b", none, "", "paced 1x 10s 10"},
-        {310, "a", limit, "-", "paced 1x 10s 10"},  // refused again, others passed: no wait
-        {320, "c", none, "", "paced 1x 10s 10"},
-        {330, "a", limit, "given up", "paced 1x 10s 10"}}},
-      {"a video refused again with nothing passed between is the session's limit",
+        {310, "a", limit, "probe", "probes", true},
+        {311, "c", limit, "wait", "waits 300s", true},  // refused too: the session's
+        {611, "?", none, "", "tries one"},
+        {612, "d", none, "", "paced 1x 20s 10"}}},  // a limit met at the pace: slower
+      {"a video refused alone while others pass is tried in its turn, then given up",
+       {{0, "a", limit, "wait", "waits 300s", true},
+        {300, "?", none, "", "tries one"},
+        {300, "b", none, "", "paced 1x 10s 10"},
+        {310, "a", limit, "probe", "probes", true},
+        {311, "c", none, "", "paced 1x 10s 10"},  // answered: the refusal was the video's own
+        {320, "a", limit, "given up", "paced 1x 10s 10", true}}},
+      {"a video refused again with nothing else to try is the session's limit",
+       {{0, "a", limit, "wait", "waits 300s"},
+        {300, "?", none, "", "tries one"},
+        {300, "a", limit, "wait", "waits 600s"}}},
+      {"a video refused with the session is given up only after more tries",
        {{0, "a", limit, "wait", "waits 300s"},
         {300, "?", none, "", "tries one"},
         {300, "a", limit, "wait", "waits 600s"},
         {900, "?", none, "", "tries one"},
-        {900, "a", limit, "given up", "waits 1200s"}}},
+        {900, "a", limit, "wait", "waits 1200s"},
+        {2100, "?", none, "", "tries one"},
+        {2100, "a", limit, "wait", "waits 2400s"},
+        {4500, "?", none, "", "tries one"},
+        {4500, "a", limit, "wait", "waits 3600s"},
+        {8100, "?", none, "", "tries one"},
+        {8100, "a", limit, "given up", "waits 3600s"}}},
       {"a call answered after a wait ends the wait's try",
        {{0, "", limit, "wait", "waits 300s"},
         {300, "?", none, "", "tries one"},
@@ -128,10 +149,11 @@ TEST(Pacer, DecidesFromTheEventsItIsGiven) {
       } else if (step.answer == Pushback::kNone) {
         pacer.passed(step.video, now);
       } else {
-        const Refusal refusal = pacer.refused(step.video, step.answer, now);
+        const Refusal refusal = pacer.refused(step.video, step.answer, now, step.others);
         meant = refusal.botCheck    ? "bot check"
                 : refusal.givenUp   ? "given up"
                 : refusal.waitBegun ? "wait"
+                : refusal.probe     ? "probe"
                                     : "-";
       }
       EXPECT_EQ(meant, step.meant);
