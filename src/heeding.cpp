@@ -1,10 +1,16 @@
 #include "heeding.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
+#include "links.h"
 #include "platform.h"
+#include "tools.h"
 #include "utils.h"
+#include "workers.h"
+#include "workspace.h"
 
 std::vector<YouTubeAnswer> hearLines(const std::vector<std::string>& lines) {
   std::vector<YouTubeAnswer> answers;
@@ -25,8 +31,10 @@ Pushback weightiest(const std::vector<YouTubeAnswer>& answers, bool warningsCoun
   return weightiest;
 }
 
-Refusal heedRefusal(Pacer& pacer, const std::string& video, Pushback answer, bool othersWaiting) {
-  const Refusal refusal = pacer.refused(video, answer, PaceClock::now(), othersWaiting);
+namespace {
+
+// Prints the line of what a refusal means.
+void sayRefusal(const Pacer& pacer, const Refusal& refusal) {
   if (refusal.botCheck) {
     printError(
         "YouTube asks to sign in to confirm this is no bot, so no more videos are asked for; sign "
@@ -42,6 +50,51 @@ Refusal heedRefusal(Pacer& pacer, const std::string& video, Pushback answer, boo
     else
       printError("YouTube still limits this session: the next video is tried in %s", wait.c_str());
   }
+}
+
+}  // namespace
+
+Refusal heedRefusal(Pacer& pacer, const std::string& video, Pushback answer) {
+  const Refusal refusal = pacer.refused(video, answer, PaceClock::now());
+  sayRefusal(pacer, refusal);
+  return refusal;
+}
+
+Probe::Probe(const std::string& video) {
+  std::error_code error;
+  std::filesystem::remove(pathFromUtf8(kProbeFile), error);
+  errors_ = std::make_unique<ToolErrors>(kProbeErrorsFile);
+  // A video's key is its id, or its link when it names none.
+  const std::string link =
+      video.find("://") == std::string::npos ? watchLink("/watch?v=" + video) : video;
+  const std::vector<std::string> args = {"--no-playlist", "--dump-single-json", "--", link};
+  dump_ = runBeside([args, this] {
+    return ytdlp(YtdlpCall::kRecord, args, kProbeFile, &stop_, kProbeErrorsFile);
+  });
+}
+
+Probe::~Probe() {
+  stop_ = true;
+  if (dump_.valid()) dump_.wait();
+  std::error_code error;
+  // Nothing of it is kept.
+  std::filesystem::remove(pathFromUtf8(kProbeFile), error);
+}
+
+bool Probe::done() const {
+  return !dump_.valid() || dump_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+Refusal Probe::heed(Pacer& pacer) {
+  const ProcessResult result = dump_.valid() ? dump_.get() : ProcessResult();
+  if (!result.failure.empty()) printError("%s", result.failure.c_str());
+  // A dump that did not even start tells nothing of YouTube: the session's
+  // limit is kept to, as for a refusal.
+  const Pushback answer = !result.failure.empty()
+                              ? Pushback::kLimit
+                              : weightiest(hearLines(errors_->lastLines()), result.exitStatus != 0);
+  const Refusal refusal = pacer.probed(answer, PaceClock::now());
+  sayRefusal(pacer, refusal);
   return refusal;
 }
 

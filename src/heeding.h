@@ -4,11 +4,16 @@
 // and the pacer's wait waited out before anything more is asked.
 #pragma once
 
+#include <atomic>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "pacing.h"
+#include "process.h"
 #include "pushback.h"
+#include "tool_errors.h"
 
 // Prints `lines` as the tool wrote them; YouTube's answers among them, in order.
 std::vector<YouTubeAnswer> hearLines(const std::vector<std::string>& lines);
@@ -21,8 +26,30 @@ Pushback weightiest(const std::vector<YouTubeAnswer>& answers, bool warningsCoun
 // Tells the pacer that YouTube refused `video` (see Pacer::refused) with
 // `answer`, and prints the line of what that means: a wait begun, or the
 // asking stopped by a bot check. A video given up is the caller's to say.
-Refusal heedRefusal(Pacer& pacer, const std::string& video, Pushback answer,
-                    bool othersWaiting = false);
+Refusal heedRefusal(Pacer& pacer, const std::string& video, Pushback answer);
+
+// The probe a pacer asks for: the record of the video it names
+// (Pacer::probeVideo) dumped again, on a thread of its own (its record into
+// tmp/probe.json, its standard error into tmp/probe.err, both removed with
+// it), to tell whether YouTube answers the session. Destroying it ends it.
+class Probe {
+ public:
+  explicit Probe(const std::string& video);
+  ~Probe();
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+
+  // True once the dump has ended.
+  bool done() const;
+  // Waits for its end, prints its lines, and tells the pacer what YouTube
+  // answered (Pacer::probed), printing the line of what that means.
+  Refusal heed(Pacer& pacer);
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::unique_ptr<ToolErrors> errors_;
+  std::future<ProcessResult> dump_;
+};
 
 // Waits until the pacer lets the asking go on (looked at a few times a
 // second; a wait is an hour at most); false, at once, once a bot check

@@ -77,8 +77,7 @@ void Pacer::beginItem() {
 
 void Pacer::beginDownloads(size_t videos) { fullRuns_ = machineRuns(cores_, videos); }
 
-Refusal Pacer::refused(const std::string& video, Pushback answer, PaceTime now,
-                       bool othersWaiting) {
+Refusal Pacer::refused(const std::string& video, Pushback answer, PaceTime now) {
   Refusal refusal;
   // Nothing is asked for any more.
   if (mode_ == Mode::kStopped) return refusal;
@@ -95,19 +94,35 @@ Refusal Pacer::refused(const std::string& video, Pushback answer, PaceTime now,
     alone = known.alone;
     refusal.givenUp = known.tries >= (alone ? kTriesAlone : kMostTries);
   }
-  if (mode_ == Mode::kWaiting) return refusal;
-  const bool asking = mode_ != Mode::kProbing && mode_ != Mode::kTrying;
-  if (alone && asking) return refusal;
-  if (refusedBefore && othersWaiting && asking) {
+  if (mode_ == Mode::kWaiting || mode_ == Mode::kProbing) return refusal;
+  if (alone) return refusal;
+  if (refusedBefore && !lastPassed_.empty() && !refusal.givenUp) {
     suspect_ = video;
     beforeProbe_ = mode_;
     mode_ = Mode::kProbing;
     refusal.probe = true;
     return refusal;
   }
-  // The session's limit: a refusal with none to tell it from, while probing,
-  // or of the video tried after a wait.
+  limitMet(now, refusal);
+  return refusal;
+}
+
+Refusal Pacer::probed(Pushback answer, PaceTime now) {
+  Refusal refusal;
+  if (mode_ != Mode::kProbing) return refusal;
+  if (answer == Pushback::kNone) {
+    // YouTube answers for another: the suspect was refused alone.
+    refused_[suspect_].alone = true;
+    suspect_.clear();
+    mode_ = beforeProbe_;
+    return refusal;
+  }
   suspect_.clear();
+  mode_ = beforeProbe_;
+  return refused("", answer, now);
+}
+
+void Pacer::limitMet(PaceTime now, Refusal& refusal) {
   // A video tried after a wait and refused teaches nothing new of the pace.
   if (mode_ != Mode::kTrying || !limited_) pace_ = paceAfterLimit(limited_, pace_);
   limited_ = true;
@@ -117,7 +132,6 @@ Refusal Pacer::refused(const std::string& video, Pushback answer, PaceTime now,
                          std::chrono::duration<double>(waitSeconds_));
   mode_ = Mode::kWaiting;
   refusal.waitBegun = true;
-  return refusal;
 }
 
 void Pacer::passed(const std::string& video, PaceTime) {
@@ -131,12 +145,8 @@ void Pacer::passed(const std::string& video, PaceTime) {
     return;
   }
   refused_.erase(video);
-  if (mode_ == Mode::kProbing) {
-    // YouTube answers for another: the suspect was refused alone.
-    refused_[suspect_].alone = true;
-    suspect_.clear();
-    mode_ = beforeProbe_;
-  } else if (mode_ == Mode::kTrying) {
+  lastPassed_ = video;
+  if (mode_ == Mode::kTrying) {
     // YouTube answers again.
     limitsInRow_ = 0;
     botChecked_ = false;
@@ -153,7 +163,7 @@ void Pacer::passed(const std::string& video, PaceTime) {
 
 bool Pacer::mayAsk(PaceTime now) {
   if (mode_ == Mode::kWaiting && now >= waitUntil_) mode_ = Mode::kTrying;
-  return mode_ != Mode::kWaiting && mode_ != Mode::kStopped;
+  return mode_ != Mode::kWaiting && mode_ != Mode::kStopped && mode_ != Mode::kProbing;
 }
 
 size_t Pacer::tries(const std::string& video) const {
@@ -162,7 +172,6 @@ size_t Pacer::tries(const std::string& video) const {
 }
 
 Pace Pacer::pace() const {
-  if (mode_ == Mode::kProbing) return Pace{1, 0, 1};
   if (mode_ == Mode::kTrying) return limited_ ? Pace{1, pace_.pauseSeconds, 1} : Pace{1, 0, 1};
   if (mode_ == Mode::kPaced) return pace_;
   return Pace{fullRuns_, 0, 0};

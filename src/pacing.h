@@ -96,13 +96,15 @@ class Pacer {
   // playlist's listing's link; empty for a page of no one video) with
   // `answer` (a limit or a bot check). A limit is the session's, and a wait
   // begins; but a video refused again, after the wait, may be refused on its
-  // own: when `othersWaiting` (other videos of the item are still to
-  // download), the runs end and one other video is tried at once, which
-  // tells the two apart (probing()); when that one is refused too, it is the
-  // session's. A video YouTube refused alone before is refused alone again:
-  // no wait.
-  Refusal refused(const std::string& video, Pushback answer, PaceTime now,
-                  bool othersWaiting = false);
+  // own: when another video passed before, the runs end and that video's
+  // page is asked for again at once (probeVideo()), which tells the two
+  // apart (probed()). A video YouTube refused alone before is refused alone
+  // again: no wait.
+  Refusal refused(const std::string& video, Pushback answer, PaceTime now);
+  // What YouTube answered to the probe: nothing of its own (the session is
+  // answered: the video was refused alone), or a limit or a bot check, which
+  // are the session's.
+  Refusal probed(Pushback answer, PaceTime now);
   // YouTube let `video` through: its download finished. Empty for another
   // call that it answered (a dump, a listing), which lifts a wait's try but
   // not a bot check's, and tells nothing of single videos.
@@ -123,9 +125,13 @@ class Pacer {
   size_t tries(const std::string& video) const;
 
   // One video is tried, and no other asked for until it is in (after a wait,
-  // or a bot check at an earlier item), or, probing, at once after a refusal.
-  bool tryingOne() const { return mode_ == Mode::kTrying || mode_ == Mode::kProbing; }
+  // or a bot check at an earlier item).
+  bool tryingOne() const { return mode_ == Mode::kTrying; }
+  // Nothing is asked for but the probe, until probed() says what it came to.
   bool probing() const { return mode_ == Mode::kProbing; }
+  // The last video YouTube let through in the program's run (its id, or its
+  // link when it has none): what a probe asks for; empty when none did.
+  const std::string& probeVideo() const { return lastPassed_; }
   // At full pace every video waiting is shared out among fullRuns() runs at
   // once, when no run is going.
   bool atFullPace() const { return mode_ == Mode::kFull; }
@@ -140,11 +146,15 @@ class Pacer {
   enum class Mode {
     kFull,     // runs share out every video waiting
     kPaced,    // at the pace a limit taught
-    kProbing,  // one other video at once, after a refusal: the session's, or the video's?
+    kProbing,  // a page YouTube gave before, asked for again: the session's refusal, or the
+               // video's?
     kWaiting,  // until waitUntil_, after a limit
     kTrying,   // one video, after a wait or a bot check
     kStopped,  // a bot check: nothing more is asked for
   };
+  // A limit of the session at `now`: a wait begins.
+  void limitMet(PaceTime now, Refusal& refusal);
+
   // What was learned of one video (or call) refused.
   struct Refused {
     size_t tries = 0;
@@ -165,4 +175,5 @@ class Pacer {
   std::map<std::string, Refused> refused_;
   std::string suspect_;             // while probing: the video refused
   Mode beforeProbe_ = Mode::kFull;  // while probing: the pace to go back to
+  std::string lastPassed_;
 };

@@ -60,6 +60,7 @@ VideoDownloads::VideoDownloads(const std::vector<ListedVideo>& videos,
 }
 
 VideoDownloads::~VideoDownloads() {
+  probe_.reset();
   endRuns();
   for (const std::unique_ptr<Run>& run : runs_)
     if (run->process.valid()) run->process.wait();
@@ -159,25 +160,23 @@ void VideoDownloads::heed(Run& run, Pushback answer, const std::string& id,
   }
   const size_t place = at < run.places.size() ? run.places[at] : videos_.size();
   const std::string key = place < videos_.size() ? videoKey(videos_[place].link) : id;
-  // Another video to tell the session's limit from this one's.
-  bool othersWaiting = std::any_of(queue_.begin(), queue_.end(),
-                                   [place](size_t waiting) { return waiting != place; });
-  for (const std::unique_ptr<Run>& other : runs_)
-    for (size_t i = other->next; !othersWaiting && i < other->places.size(); ++i)
-      othersWaiting = other->places[i] != place;
-  const Refusal refusal = heedRefusal(pacer_, key, answer, othersWaiting);
+  const Refusal refusal = heedRefusal(pacer_, key, answer);
   if (place < videos_.size()) {
     refused_[place] = true;
     if (refusal.givenUp)
       givenUp_[place] = "refused by YouTube, tried " + std::to_string(pacer_.tries(key)) + " times";
   }
+  heedMeaning(refusal, events);
+}
+
+void VideoDownloads::heedMeaning(const Refusal& refusal, std::vector<DownloadEvent>& events) {
   if (refusal.botCheck) {
     endRuns();
     // Nothing more is asked for.
     for (size_t waiting : queue_) events.push_back(missed(waiting));
     queue_.clear();
   } else if (refusal.waitBegun || refusal.probe) {
-    // No more is asked for until the wait is over, or the one video tried.
+    // No more is asked for until the wait is over, or the probe has answered.
     for (const std::unique_ptr<Run>& other : runs_) other->limited = true;
     endRuns();
   }
@@ -244,6 +243,13 @@ void VideoDownloads::settle(Run& run, std::vector<DownloadEvent>& events) {
 std::vector<DownloadEvent> VideoDownloads::poll() {
   std::vector<DownloadEvent> events;
   for (size_t r = 0; r < runs_.size(); ++r) settle(*runs_[r], events);
+  // The probe goes once the runs are ended, and what it tells is heeded.
+  if (probe_ && probe_->done()) {
+    heedMeaning(probe_->heed(pacer_), events);
+    probe_.reset();
+  }
+  if (!probe_ && pacer_.probing() && runsGoing() == 0)
+    probe_ = std::make_unique<Probe>(pacer_.probeVideo());
   if (pacer_.stopped()) {
     for (size_t waiting : queue_) events.push_back(missed(waiting));
     queue_.clear();
@@ -253,6 +259,10 @@ std::vector<DownloadEvent> VideoDownloads::poll() {
 }
 
 void VideoDownloads::wait() {
+  if (probe_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return;
+  }
   for (const std::unique_ptr<Run>& run : runs_) {
     if (run->ended || !run->process.valid()) continue;
     run->process.wait_for(std::chrono::milliseconds(50));

@@ -4,6 +4,7 @@
 // and are heard (heeding.h); what YouTube answers goes to the pacer, which
 // says how many runs go, at what pace, and when to wait: at a limit every run
 // is ended and the videos it refused wait for a run after the wait; a video
+// refused again is told from the session by a probe (heeding.h), and one
 // YouTube refuses on its own is tried in its turn and given up after a few
 // tries; at a bot check no more videos are asked for.
 #pragma once
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "heeding.h"
 #include "pacing.h"
 #include "track.h"
 
@@ -59,6 +61,7 @@ class VideoDownloads {
   void startRun(const std::vector<size_t>& places, const Pace& pace, long long delayMs);
   void settle(Run& run, std::vector<DownloadEvent>& events);
   void heed(Run& run, Pushback answer, const std::string& id, std::vector<DownloadEvent>& events);
+  void heedMeaning(const Refusal& refusal, std::vector<DownloadEvent>& events);
   void passOver(Run& run, size_t place, std::vector<DownloadEvent>& events);
   std::vector<size_t> takeInOrder(size_t count);
   void endRuns();
@@ -70,6 +73,7 @@ class VideoDownloads {
   std::vector<bool> refused_;         // by place: YouTube refused it in its last run
   std::vector<std::string> givenUp_;  // by place: why it is given up; empty while it is not
   std::vector<std::unique_ptr<Run>> runs_;
-  size_t nextRun_ = 1;  // the number of the next run (its files: tmp/downloading/<n>.*)
+  std::unique_ptr<Probe> probe_;  // while the pacer probes
+  size_t nextRun_ = 1;            // the number of the next run (its files: tmp/downloading/<n>.*)
   bool started_ = true;
 };

@@ -16,6 +16,10 @@ extern const char* const kDumpErrorsFile;   // "tmp/data.err": what the record's
 // length, title and uploader).
 extern const char* const kUrlsFile;
 extern const char* const kListingErrorsFile;  // "tmp/urls.err": what the listing told
+// "tmp/probe.json" and "tmp/probe.err": a video's record dumped again, to
+// tell whether YouTube answers the session (heeding.h).
+extern const char* const kProbeFile;
+extern const char* const kProbeErrorsFile;
 // "tmp/downloading": the downloads under way, each yt-dlp run's list of links
 // (<run>.txt), its notes (<run>.done) and its videos (<run>/<id>/).
 extern const char* const kDownloadingFolder;

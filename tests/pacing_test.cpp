@@ -11,13 +11,13 @@ namespace {
 // "probes", "tries one", "paced <runs>x <pause>s <videos>", "full <runs>".
 std::string decision(Pacer& pacer, PaceTime now) {
   if (pacer.stopped()) return "stopped";
+  if (pacer.probing()) return "probes";
   char text[64];
   if (!pacer.mayAsk(now)) {
     const double left = std::chrono::duration<double>(pacer.waitsUntil() - now).count();
     std::snprintf(text, sizeof text, "waits %.0fs", left);
     return text;
   }
-  if (pacer.probing()) return "probes";
   if (pacer.tryingOne()) return "tries one";
   const Pace pace = pacer.pace();
   if (pacer.atFullPace()) return "full " + std::to_string(pace.runs);
@@ -28,17 +28,16 @@ std::string decision(Pacer& pacer, PaceTime now) {
 
 // One event, `at` seconds from the start: a refusal of `video` (kLimit,
 // kBotCheck), a video in (kNone; an empty video: a call answered), a new
-// item (`video` "item") or none (`video` "?": the pacer is only asked); then
-// what a refusal meant ("wait", "probe", "given up", "bot check", "-" for none
-// of them; "" for other events) and what the pacer decides. A refusal is
-// `others`: other videos are still to download.
+// item (`video` "item"), what the probe was answered (`video` "probe") or
+// none (`video` "?": the pacer is only asked); then what a refusal meant
+// ("wait", "probe", "given up", "bot check", "-" for none of them; "" for
+// other events) and what the pacer decides.
 struct Step {
   double at;
   const char* video;
   Pushback answer;
   const char* meant;
   const char* decides;
-  bool others = false;
 };
 
 struct Sequence {
@@ -95,25 +94,32 @@ TEST(Pacer, DecidesFromTheEventsItIsGiven) {
         {308, "v8", none, "", "paced 1x 10s 10"},
         {309, "v9", none, "", "paced 1x 10s 10"},
         {310, "v10", none, "", "paced 2x 5s 10"}}},
-      {"a video refused again is told from the session by another, tried at once",
-       {{0, "a", limit, "wait", "waits 300s", true},  // a first refusal is the session's
+      {"a video refused again is told from the session by a probe of one that passed",
+       {{0, "a", limit, "wait", "waits 300s"},  // a first refusal is the session's
         {300, "?", none, "", "tries one"},
         {300, "b", none, "", "paced 1x 10s 10"},
-        {310, "a", limit, "probe", "probes", true},
-        {311, "c", limit, "wait", "waits 300s", true},  // refused too: the session's
+        {310, "a", limit, "probe", "probes"},
+        {311, "probe", limit, "wait", "waits 300s"},  // refused too: the session's
         {611, "?", none, "", "tries one"},
         {612, "d", none, "", "paced 1x 20s 10"}}},  // a limit met at the pace: slower
       {"a video refused alone while others pass is tried in its turn, then given up",
-       {{0, "a", limit, "wait", "waits 300s", true},
+       {{0, "a", limit, "wait", "waits 300s"},
         {300, "?", none, "", "tries one"},
         {300, "b", none, "", "paced 1x 10s 10"},
-        {310, "a", limit, "probe", "probes", true},
-        {311, "c", none, "", "paced 1x 10s 10"},  // answered: the refusal was the video's own
-        {320, "a", limit, "given up", "paced 1x 10s 10", true}}},
-      {"a video refused again with nothing else to try is the session's limit",
+        {310, "a", limit, "probe", "probes"},
+        {311, "probe", none, "-", "paced 1x 10s 10"},  // answered: the refusal was the video's own
+        {320, "a", limit, "given up", "paced 1x 10s 10"}}},
+      {"a video refused again before any passed is the session's limit",
        {{0, "a", limit, "wait", "waits 300s"},
         {300, "?", none, "", "tries one"},
         {300, "a", limit, "wait", "waits 600s"}}},
+      {"a bot check answered to the probe stops the asking",
+       {{0, "b", none, "", "full 8"},
+        {1, "a", limit, "wait", "waits 300s"},
+        {301, "?", none, "", "tries one"},
+        {301, "c", none, "", "paced 1x 10s 10"},
+        {302, "a", limit, "probe", "probes"},
+        {303, "probe", bot, "bot check", "stopped"}}},
       {"a video refused with the session is given up only after more tries",
        {{0, "a", limit, "wait", "waits 300s"},
         {300, "?", none, "", "tries one"},
@@ -145,11 +151,14 @@ TEST(Pacer, DecidesFromTheEventsItIsGiven) {
       std::string meant;
       if (std::string(step.video) == "item") {
         pacer.beginItem();
+      } else if (std::string(step.video) == "probe") {
+        const Refusal refusal = pacer.probed(step.answer, now);
+        meant = refusal.waitBegun ? "wait" : refusal.botCheck ? "bot check" : "-";
       } else if (std::string(step.video) == "?") {
       } else if (step.answer == Pushback::kNone) {
         pacer.passed(step.video, now);
       } else {
-        const Refusal refusal = pacer.refused(step.video, step.answer, now, step.others);
+        const Refusal refusal = pacer.refused(step.video, step.answer, now);
         meant = refusal.botCheck    ? "bot check"
                 : refusal.givenUp   ? "given up"
                 : refusal.waitBegun ? "wait"

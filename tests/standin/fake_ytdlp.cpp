@@ -81,7 +81,8 @@
 //     stops with; "remove": a folder a dump removes first; "grandchild": the
 //     work is done in a child process, as the one-file build of yt-dlp does.
 // The catalogue may also name "youtube", how the site pushes back: at most
-// "allow" video pages (one for each video downloaded) in any "window_ms";
+// "allow" video pages (one for each video downloaded, and for each video's
+// record dumped) in any "window_ms";
 // past that every page is refused for "block_ms" (a bot check: for ever when
 // it names none) with YouTube's "answer" as yt-dlp reports it: "limit" (the
 // session rate-limited), "429" (a page answered HTTP 429) or "bot" (asked to
@@ -928,8 +929,13 @@ int answerDump(Run& run, const json& entry) {
     if (playlist && !playlistRecord(run, entry, record)) return run.code;
     if (!playlist) {
       record = videoRecord(run, entry, run.call.link, run.call.link, false);
+      std::string refusal;
       // yt-dlp's dump of a video it skips is "null".
-      if (archived(run, idOf(record))) {
+      if (!archived(run, idOf(record)) &&
+          youtubeRefuses(run, run.call.link, idOf(record), refusal)) {
+        failed(run, refusal);
+        return run.code;
+      } else if (archived(run, idOf(record))) {
         record = json();
       } else {
         writePrints(run, "video", record);
