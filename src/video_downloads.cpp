@@ -10,6 +10,7 @@
 
 #include "downloads.h"
 #include "finished_downloads.h"
+#include "id3.h"
 #include "links.h"
 #include "loudness.h"
 #include "platform.h"
@@ -63,6 +64,8 @@ VideoDownloads::VideoDownloads(const std::vector<ListedVideo>& videos, size_t co
       continue;
     }
     if (takeFinishedDownload(link, kept)) {
+      // What is kept beside it counts only when it holds together; else it is measured again.
+      if (!loudnessHolds(kept.loudness, audioSeconds(kept.file))) kept.loudness = Loudness();
       arrive(place, kept);
       continue;
     }
