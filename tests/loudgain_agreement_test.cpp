@@ -1,10 +1,13 @@
 // The ReplayGain of every filed track, held against loudgain's (Debian's
 // reference scanner) on the same files: pink noise stepping its level at
 // three rates, tracks of half a second and 0.7 s, 8 kHz, mono, and masters
-// encoded beyond full scale, in a clean album and in albums with loud ones.
+// encoded beyond full scale, in a clean album (with a track too short and one
+// too quiet to measure, which take the album's values) and in albums with
+// loud ones.
 // loudgain's peak is a true peak (0.6.8 has no other); ours, as rsgain's by
 // default, is the sample peak, so it is held against the sample peak of the
 // audio loudgain measures: libavcodec's decoding (ffmpeg's) in 16 bits.
+#include <cmath>
 #include <sstream>
 
 #include "e2e_fixture.h"
@@ -95,6 +98,9 @@ TEST_F(LoudnessAgainstLoudgain, EveryTrackAndAlbumAgreesWithLoudgain) {
       {"Pink steps 48 kHz", steps("48000", 30), stereo},
       {"Half a second", "anoisesrc=color=pink:duration=0.5:amplitude=0.5:seed=4", stereo},
       {"Seven tenths", "anoisesrc=color=pink:duration=0.7:amplitude=0.5:seed=5", stereo},
+      // Too short and too quiet to measure: they take the album's values.
+      {"Three tenths", "anoisesrc=color=pink:duration=0.3:amplitude=0.5:seed=6", stereo},
+      {"Silence", "anullsrc=duration=5", stereo},
       {"Pink steps 8 kHz", steps("8000", 10), {"-ac", "2", "-b:a", "32k"}},
       {"Pink steps mono", steps("44100", 12), {"-ac", "1", "-b:a", "96k"}},
       // Masters beyond full scale, from floating point: a player's 16 bits clip them.
@@ -109,7 +115,7 @@ TEST_F(LoudnessAgainstLoudgain, EveryTrackAndAlbumAgreesWithLoudgain) {
   const std::map<std::string, std::vector<std::string>> albums = {
       {"Clean",
        {"Pink steps 24 kHz", "Pink steps 44.1 kHz", "Pink steps 48 kHz", "Half a second",
-        "Seven tenths", "Pink steps 8 kHz", "Pink steps mono"}},
+        "Seven tenths", "Three tenths", "Silence", "Pink steps 8 kHz", "Pink steps mono"}},
       {"With a loud one",
        {"Pink steps 44.1 kHz", "Seven tenths", "Pink steps mono", "White at +12 dB"}},
       {"Loud masters",
@@ -121,10 +127,16 @@ TEST_F(LoudnessAgainstLoudgain, EveryTrackAndAlbumAgreesWithLoudgain) {
     const std::string link =
         "https://www.youtube.com/playlist?list=PLalbum" + std::to_string(++number);
     addPlaylist(link, "Band", name, titles, cover("/cover.jpg"));
-    for (const json& video : links_[link]["urls"]) {
-      json& entry = links_[video.get<std::string>()];
-      entry["audio"] = files[entry["title"].get<std::string>()];
+    // Videos whose ids are eleven characters long, as YouTube's are, so that a
+    // rip again takes their tracks from the album.
+    json urls = json::array();
+    for (size_t k = 0; k < titles.size(); ++k) {
+      const std::string video = "https://www.youtube.com/watch?v=lgAlbum" + std::to_string(number) +
+                                "v" + std::to_string(10 + k);
+      links_[video] = {{"title", titles[k]}, {"uploader", "Band"}, {"audio", files[titles[k]]}};
+      urls.push_back(video);
     }
+    links_[link]["urls"] = urls;
     input += link + " ";
   }
   const RunResult result = runToEnd(input + "end");
@@ -142,17 +154,37 @@ TEST_F(LoudnessAgainstLoudgain, EveryTrackAndAlbumAgreesWithLoudgain) {
     for (const fs::path& track : tracks) {
       SCOPED_TRACE(track.filename().string());
       const Tags tags = probeTags(track.string());
-      ASSERT_FALSE(tags.trackGain.empty());
-      const Measured& theirs = reference.at(track.filename().string());
-      EXPECT_NEAR(std::stod(tags.trackGain), theirs.gain, 0.05);
+      ASSERT_FALSE(tags.albumGain.empty());
       EXPECT_NEAR(std::stod(tags.albumGain), reference.at("Album").gain, 0.05);
+      EXPECT_NEAR(std::stod(tags.albumPeak), albumPeak, albumPeak * 0.01);
+      const Measured& theirs = reference.at(track.filename().string());
+      if (std::isinf(theirs.gain)) {
+        EXPECT_EQ(tags.trackGain + tags.trackPeak, "");
+        continue;
+      }
+      ASSERT_FALSE(tags.trackGain.empty());
+      EXPECT_NEAR(std::stod(tags.trackGain), theirs.gain, 0.05);
       const double peak = samplePeak(track);
       EXPECT_NEAR(std::stod(tags.trackPeak), peak, peak * 0.01);
-      EXPECT_NEAR(std::stod(tags.albumPeak), albumPeak, albumPeak * 0.01);
       // No sample lies above the true peak.
       EXPECT_LE(std::stod(tags.trackPeak), theirs.peak * 1.01);
     }
   }
+
+  // What every track was tagged with holds when it is read back: a rip again
+  // measures none of them again.
+  std::map<fs::path, std::string> marked;
+  for (const auto& [name, titles] : albums)
+    for (const std::string& title : titles) {
+      const fs::path track = album("Band", name) / (title + ".mp3");
+      marked[track] = markTrackGain(track);
+    }
+  fs::remove(work_ + "/ytdlp.log");
+  const RunResult again = runToEnd(input + "end");
+  EXPECT_EQ(again.out.find("ERROR"), std::string::npos) << again.out;
+  EXPECT_TRUE(downloaded().empty());
+  for (const auto& [track, gain] : marked)
+    EXPECT_EQ(probeTags(track.string()).trackGain, gain) << track;
 }
 
 }  // namespace
