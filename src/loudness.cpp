@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "id3.h"
 #include "platform.h"
@@ -144,6 +146,24 @@ class BlockMeter {
   std::vector<double> blocks_;  // the energy of each block above the absolute gate
 };
 
+// Readies the decoder to give its own 16 bits, as a player plays them and
+// the reference scanners measure them (a master encoded beyond full scale is
+// clipped there), gapless: the flags are added to the defaults, which leave
+// out the encoder's delay and padding that the LAME header names.
+bool decodeAsPlayed(mpg123_handle* handle) {
+  if (mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_NO_RESYNC, 0) != MPG123_OK ||
+      mpg123_format_none(handle) != MPG123_OK)
+    return false;
+  const long* rates = nullptr;
+  size_t count = 0;
+  mpg123_rates(&rates, &count);
+  for (size_t i = 0; i < count; ++i)
+    if (mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16) !=
+        MPG123_OK)
+      return false;
+  return mpg123_open_feed(handle) == MPG123_OK;
+}
+
 }  // namespace
 
 Loudness measureLoudness(const fs::path& file, std::string& problem) {
@@ -156,21 +176,7 @@ Loudness measureLoudness(const fs::path& file, std::string& problem) {
   Decoder decoder;
   int error = ready;
   if (error == MPG123_OK) decoder.handle = mpg123_new(nullptr, &error);
-  // The decoder's own 16 bits, as a player plays it and the reference
-  // scanners measure it: a master encoded beyond full scale is clipped there.
-  // Added to the default flags, which leave out the encoder's delay and
-  // padding that the LAME header names.
-  const long* rates = nullptr;
-  size_t rateCount = 0;
-  mpg123_rates(&rates, &rateCount);
-  bool ready16 = decoder.handle && error == MPG123_OK &&
-                 mpg123_param(decoder.handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_NO_RESYNC,
-                              0) == MPG123_OK &&
-                 mpg123_format_none(decoder.handle) == MPG123_OK;
-  for (size_t i = 0; ready16 && i < rateCount; ++i)
-    ready16 = mpg123_format(decoder.handle, rates[i], MPG123_MONO | MPG123_STEREO,
-                            MPG123_ENC_SIGNED_16) == MPG123_OK;
-  if (!ready16 || mpg123_open_feed(decoder.handle) != MPG123_OK) {
+  if (!decoder.handle || error != MPG123_OK || !decodeAsPlayed(decoder.handle)) {
     problem = "the MP3 decoder could not be made ready";
     return Loudness();
   }
