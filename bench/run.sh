@@ -214,13 +214,20 @@ for sleep in ${BENCH_SLEEPS:-50 0}; do
 done
 
 # An album ripped again once its playlist grew: 20 videos, then 2 more.
-[ -n "$only" ] && [ "$only" != rerip ] || echo "A playlist of 20 ripped, then again with 2 more..."
+[ -n "$only" ] && [ "$only" != rerip ] || echo "A playlist of 20 ripped, then again with 2 more (and measured again)..."
 for _ in $(seq "$runs"); do
   [ -z "$only" ] || [ "$only" = rerip ] || break
   file=$(record playlist 22 100000)
   rm -rf "$work"
   run_case "rerip-first-of-20" playlist 22 50 "$file" 20
   run_case "rerip-again-with-22" playlist 22 50 "$file" 22
+  # The same with the album measured again because it changed: its tracks'
+  # gating blocks hidden from the rip (the frame renamed), so that each of
+  # them is decoded again.
+  rm -rf "$work"
+  run_case "rerip-first-of-20" playlist 22 50 "$file" 20
+  find "$work/home" -name '*.mp3' -exec perl -pi -e 's/PELLORIN_GATING_BLOCKS/PELLORIN_GATING_BLOCKX/' {} +
+  run_case "rerip-22-measured-again" playlist 22 50 "$file" 22
 done
 
 # A playlist of 200 stopped (SIGINT, as Ctrl-C) once half its downloads

@@ -19,8 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(out);
   std::string problem;
   const Loudness loudness = measureLoudness(file, problem);
-  if (loudness.measured &&
-      (!std::isfinite(loudness.integrated) || loudness.peak < 0 || !problem.empty()))
+  // The decoder's 16 bits give no peak above full scale.
+  if (loudness.measured && (!std::isfinite(loudness.integrated) || loudness.peak < 0 ||
+                            loudness.peak > 1 || !problem.empty()))
     std::abort();
   if (!loudness.measured && problem.empty()) std::abort();
   return 0;

@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev nlohmann-json3-dev
           libgtest-dev libtag1-dev libmpg123-dev libebur128-dev ffmpeg ca-certificates openssl
-          curl unzip strace fuse3 libfuse3-dev "$@")
+          curl unzip strace fuse3 libfuse3-dev loudgain "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

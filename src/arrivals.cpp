@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "finished_downloads.h"
+#include "id3.h"
 #include "links.h"
 #include "loudness.h"
 #include "utils.h"
@@ -41,6 +42,8 @@ TrackArrivals::TrackArrivals(const std::vector<ListedVideo>& videos, size_t coun
     if (const EarlierTrack* track = reusableTrack(earlier, link)) {
       arrive(place, earlierVideoTrack(*track, videos[place]));
     } else if (takeFinishedDownload(link, kept)) {
+      // What is kept beside it counts only when it holds together; else it is measured again.
+      if (!loudnessHolds(kept.loudness, audioSeconds(kept.file))) kept.loudness = Loudness();
       arrive(place, kept);
     } else {
       toDownload_.push_back(place);

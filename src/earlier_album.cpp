@@ -38,6 +38,8 @@ EarlierAlbum readEarlierAlbum(const fs::path& destination) {
     earlier.albumArtist = track.albumArtist;
     earlier.whole = track.whole;
     earlier.loudness = loudnessOfTexts(track.trackGain, track.trackPeak, track.gatingBlocks);
+    // Tags that do not hold together are no measurement: the track is measured again.
+    if (!loudnessHolds(earlier.loudness, track.seconds)) earlier.loudness = Loudness();
     album.byVideo.emplace(id, earlier);
   }
   return album;

@@ -69,6 +69,11 @@ bool isWholeAudio(TagLib::MPEG::File& mp3) {
   return lastFrame.isValid() && last + lastFrame.frameLength() <= end;
 }
 
+double lengthOf(TagLib::MPEG::File& mp3) {
+  const TagLib::MPEG::Properties* properties = mp3.audioProperties();
+  return properties ? properties->lengthInMilliseconds() / 1000.0 : 0;
+}
+
 void addUserText(TagLib::ID3v2::Tag& tag, const char* description, const std::string& text) {
   auto* frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::Latin1);
   frame->setDescription(description);
@@ -93,6 +98,24 @@ TagLib::ByteVector albumGainFrames(const std::string& gain, const std::string& p
   TagLib::ByteVector frames;
   for (TagLib::ID3v2::Frame* frame : tag.frameList()) frames.append(frame->render());
   return frames;
+}
+
+// Where the room for the album's values begins in the rendered ID3v2.3 `tag`:
+// at its last two frames, found by their place (the frames walked one after
+// another from the header by their sizes, up to the padding), when they are
+// the room's `frames`; 0 when they are not.
+unsigned roomIn(const TagLib::ByteVector& tag, const TagLib::ByteVector& frames) {
+  const unsigned kHeader = 10;  // the tag's header, and each frame's
+  unsigned before = 0, last = 0, at = kHeader;
+  while (at + kHeader <= tag.size() && tag[at] != '\0') {
+    const unsigned long long next =
+        at + kHeader + static_cast<unsigned long long>(tag.toUInt(at + 4, true));
+    if (next > tag.size()) return 0;
+    before = last;
+    last = at;
+    at = static_cast<unsigned>(next);
+  }
+  return before > 0 && tag.mid(before, at - before) == frames ? before : 0;
 }
 
 // Adds the frames of `tags` to an empty tag.
@@ -133,6 +156,20 @@ void fillTag(TagLib::ID3v2::Tag& tag, const TrackTags& tags) {
   }
 }
 
+// The ID3v2.3 tag of `tags`, with the room for the album's values last among
+// its frames when `withRoom`, as the longest values.
+TagLib::ByteVector renderTag(const TrackTags& tags, bool withRoom) {
+  TagLib::ID3v2::Tag tag;
+  fillTag(tag, tags);
+  // The album's frames come last, so that what they do not take of their
+  // room is the tag's padding.
+  if (withRoom) {
+    addUserText(tag, kAlbumGain, kLongestGain);
+    addUserText(tag, kAlbumPeak, kLongestPeak);
+  }
+  return tag.render(TagLib::ID3v2::v3);
+}
+
 // Copies the bytes [from, to) of `in` to `out`. False when they could not all
 // be read or written.
 bool copyBytes(FILE* in, long long from, long long to, FILE* out) {
@@ -168,27 +205,21 @@ bool writeTaggedCopy(const std::filesystem::path& source, const std::filesystem:
         audioStart = mp3.ID3v2Tag()->header()->completeTagSize();
       if (audioEnd < audioStart) return false;
     }
-    TagLib::ID3v2::Tag tag;
-    fillTag(tag, tags);
-    // The album's frames come last, so that what they do not take of their
-    // room is the tag's padding.
-    const bool gains = !tags.trackGain.empty();
-    if (gains) {
-      addUserText(tag, kAlbumGain, kLongestGain);
-      addUserText(tag, kAlbumPeak, kLongestPeak);
-    }
-    TagLib::ByteVector rendered = tag.render(TagLib::ID3v2::v3);
     if (room) *room = AlbumGainRoom();
-    if (gains) {
-      const TagLib::ByteVector longest = albumGainFrames(kLongestGain, kLongestPeak);
-      const int at = rendered.find(longest);
+    const bool keepsRoom = !tags.trackGain.empty() || tags.albumGainOnly;
+    TagLib::ByteVector rendered = renderTag(tags, keepsRoom);
+    const TagLib::ByteVector longest = albumGainFrames(kLongestGain, kLongestPeak);
+    const unsigned at = keepsRoom ? roomIn(rendered, longest) : 0;
+    // Should the room not come out last, the track is tagged all the same,
+    // without the album's values.
+    if (keepsRoom && at == 0) rendered = renderTag(tags, false);
+    if (at > 0) {
+      // Until the album's values are known the room holds the track's own,
+      // or is padding when it has none or they are too long for it.
       const TagLib::ByteVector own = albumGainFrames(tags.trackGain, tags.trackPeak);
-      if (at < 0 || own.size() > longest.size()) return false;
-      // Nothing but the padding may follow the room.
-      for (unsigned i = at + longest.size(); i < rendered.size(); ++i)
-        if (rendered[i] != '\0') return false;
+      const bool ownFit = !tags.trackGain.empty() && own.size() <= longest.size();
       for (unsigned i = 0; i < longest.size(); ++i)
-        rendered[at + i] = i < own.size() ? own[i] : '\0';
+        rendered[at + i] = ownFit && i < own.size() ? own[i] : '\0';
       if (room) *room = {at, static_cast<long long>(longest.size())};
     }
     FILE* in = openFile(utf8FromPath(source), "rb");
@@ -242,6 +273,7 @@ FiledTrack readFiledTrack(const std::filesystem::path& file) {
     track.trackPeak = userText(*tag, kTrackPeak);
     track.gatingBlocks = userText(*tag, kGatingBlocks);
     track.whole = isWholeAudio(mp3);
+    track.seconds = lengthOf(mp3);
   } catch (const std::exception&) {
     track.readable = false;
   }
@@ -255,5 +287,15 @@ bool readsAsWholeAudio(const std::filesystem::path& file) {
     return mp3.isValid() && mp3.firstFrameOffset() >= 0 && isWholeAudio(mp3);
   } catch (const std::exception&) {
     return false;
+  }
+}
+
+double audioSeconds(const std::filesystem::path& file) {
+  silenceTagLib();
+  try {
+    TagLib::MPEG::File mp3(file.c_str(), true, TagLib::AudioProperties::Accurate);
+    return mp3.isValid() && mp3.firstFrameOffset() >= 0 ? lengthOf(mp3) : 0;
+  } catch (const std::exception&) {
+    return 0;
   }
 }

@@ -20,12 +20,15 @@ struct TrackTags {
   std::string link;
   // ReplayGain 2.0 (loudness.h's texts), written as the user texts
   // REPLAYGAIN_TRACK_GAIN and REPLAYGAIN_TRACK_PEAK, the gating blocks as
-  // PELLORIN_GATING_BLOCKS; empty for none. A track with them has room, at
-  // the end of its frames, for REPLAYGAIN_ALBUM_GAIN and REPLAYGAIN_ALBUM_PEAK
+  // PELLORIN_GATING_BLOCKS; empty for none. A track with them has room, its
+  // tag's last two frames, for REPLAYGAIN_ALBUM_GAIN and REPLAYGAIN_ALBUM_PEAK
   // (writeAlbumGain); until then they say the track's own.
   std::string trackGain;
   std::string trackPeak;
   std::string gatingBlocks;
+  // A track with no values of its own (too short or too quiet to measure)
+  // that keeps the room for the album's all the same.
+  bool albumGainOnly = false;
 };
 
 // Where a tagged copy keeps the room for its album gain: the offset of its
@@ -45,8 +48,11 @@ struct AlbumGainRoom {
 // both as the user text "purl" and as the comment, as yt-dlp's own metadata
 // writes them. The source's audio frames follow as they are; its own tags
 // (ID3v2, APE, ID3v1) are left out. In one pass, so that the audio is read
-// once and written once. False, with `copy` perhaps cut short, when the source
-// is no MPEG audio TagLib reads or the copy cannot be written.
+// once and written once. The room is the last two frames of the tag as it is
+// written, found by walking its frames; should it not come out there, the
+// copy has no room and no album values, and is tagged all the same. False,
+// with `copy` perhaps cut short, when the source is no MPEG audio TagLib reads
+// or the copy cannot be written.
 bool writeTaggedCopy(const std::filesystem::path& source, const std::filesystem::path& copy,
                      const TrackTags& tags, AlbumGainRoom* room = nullptr);
 
@@ -70,6 +76,8 @@ struct FiledTrack {
   std::string gatingBlocks;
   bool whole = false;  // its audio is all there: as long as its own header says (the
                        // Xing or Info frame), or else ending in a whole frame
+  double seconds = 0;  // its length as its header says (else as its bit rate gives it);
+                       // 0 when unknown
 };
 
 FiledTrack readFiledTrack(const std::filesystem::path& file);
@@ -77,3 +85,7 @@ FiledTrack readFiledTrack(const std::filesystem::path& file);
 // True when `file` is MPEG audio that is all there, as FiledTrack::whole,
 // with or without a tag.
 bool readsAsWholeAudio(const std::filesystem::path& file);
+
+// The length of the MPEG audio `file`, as FiledTrack::seconds; 0 when it is
+// none TagLib reads.
+double audioSeconds(const std::filesystem::path& file);

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "id3.h"
 #include "platform.h"
@@ -23,9 +25,47 @@ constexpr double kRelativeGate = -10;
 constexpr double kStep = 0.01;
 // No track runs this long: a file that decodes longer is hostile.
 constexpr double kLongestSeconds = 12 * 3600;
+// The loudest a 400 ms block can be whose samples are at most full scale:
+// the K filter's impulse response sums to at most 3.34 in absolute value (at
+// 48 kHz; less at lower rates), so two channels of it come to +12.8 LUFS.
+constexpr double kLoudestAtFullScale = 13;
+// How far a track's loudness may lie from its blocks' own gated loudness:
+// the gain's two decimals and the blocks' 0.01 LU steps each round by half a
+// hundredth at most, and a little is to spare.
+constexpr double kAgreement = 0.025;
 
 double energyOf(double loudness) { return std::pow(10.0, (loudness + 0.691) / 10); }
 double loudnessOf(double energy) { return 10 * std::log10(energy) - 0.691; }
+
+// The loudness of `blocks` (their energies, and how many there are of each)
+// gated as BS.1770 gates a programme: those above the absolute gate, and of
+// those the ones no more than 10 LU below the loudness of them all. False
+// when none passes.
+bool gatedLoudness(const std::vector<std::pair<double, std::uint64_t>>& blocks, double& loudness) {
+  const double absoluteGate = energyOf(kAbsoluteGate);
+  double sum = 0;
+  std::uint64_t count = 0;
+  for (const auto& [energy, blocksThere] : blocks) {
+    if (energy <= absoluteGate) continue;
+    sum += energy * static_cast<double>(blocksThere);
+    count += blocksThere;
+  }
+  if (count == 0) return false;
+  const double relativeGate = sum / static_cast<double>(count) * std::pow(10.0, kRelativeGate / 10);
+  sum = 0;
+  count = 0;
+  for (const auto& [energy, blocksThere] : blocks) {
+    if (energy < relativeGate || energy <= absoluteGate) continue;
+    sum += energy * static_cast<double>(blocksThere);
+    count += blocksThere;
+  }
+  if (count == 0 || !std::isfinite(sum)) return false;
+  loudness = loudnessOf(sum / static_cast<double>(count));
+  return true;
+}
+
+// The energy of a block kept in `step`: the middle of the step.
+double energyOfStep(int step) { return energyOf(kAbsoluteGate + (step + 0.5) * kStep); }
 
 struct Decoder {
   mpg123_handle* handle = nullptr;
@@ -41,71 +81,92 @@ struct Meter {
   }
 };
 
-// Feeds the decoded `frames` (interleaved floats) to the meter in steps of
-// 100 ms, the gating blocks' hop, and keeps each block's loudness.
+// Feeds the decoded samples (16 bits, the channels interleaved) to the meter
+// in steps of 100 ms, the gating blocks' hop, and keeps each block's energy.
 class BlockMeter {
  public:
   bool start(unsigned channels, long rate) {
-    meter_.state = ebur128_init(channels, rate, EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK);
+    // The K filter alone: the gating is done here on the blocks kept (the
+    // library's own would sum each block's 400 ms again, some 15 % more), and
+    // so is the peak, on the samples as they are.
+    meter_.state = ebur128_init(channels, rate, EBUR128_MODE_M);
     channels_ = channels;
     hop_ = (static_cast<size_t>(rate) + 5) / 10;
     return meter_.state != nullptr;
   }
   bool started() const { return meter_.state != nullptr; }
-  // Adds `count` samples, the channels interleaved. False when the audio has
-  // run past the longest a track may be.
-  bool add(const float* samples, size_t count, Loudness& loudness) {
-    pending_.insert(pending_.end(), samples, samples + count);
-    size_t at = 0;
-    while (pending_.size() - at >= hop_ * channels_) {
-      ebur128_add_frames_float(meter_.state, pending_.data() + at, hop_);
-      at += hop_ * channels_;
+  // Adds `count` samples. False when the audio has run past the longest a
+  // track may be.
+  bool add(const short* samples, size_t count) {
+    while (count > 0) {
+      const size_t take = std::min(count, hop_ * channels_ - pending_);
+      ebur128_add_frames_short(meter_.state, samples, take / channels_);
+      for (size_t i = 0; i < take; ++i) peak_ = std::max(peak_, std::abs(int{samples[i]}));
+      samples += take;
+      count -= take;
+      pending_ += take;
+      if (pending_ < hop_ * channels_) continue;
+      pending_ = 0;
       // A gating block is the last four hops: each hop's energy is summed
       // once (the momentary loudness would sum the 400 ms again each hop).
       double hop = 0;
-      const double energy =
+      hopEnergies_[hops_ % 4] =
           ebur128_loudness_window(meter_.state, 100, &hop) == EBUR128_SUCCESS && std::isfinite(hop)
               ? energyOf(hop)
               : 0;
-      hopEnergies_[hops_ % 4] = energy;
       if (++hops_ < 4) continue;
       const double block =
-          loudnessOf((hopEnergies_[0] + hopEnergies_[1] + hopEnergies_[2] + hopEnergies_[3]) / 4);
-      if (block > kAbsoluteGate)
-        ++loudness.blocks[static_cast<int>(std::floor((block - kAbsoluteGate) / kStep))];
+          (hopEnergies_[0] + hopEnergies_[1] + hopEnergies_[2] + hopEnergies_[3]) / 4;
+      if (block > energyOf(kAbsoluteGate)) blocks_.push_back(block);
     }
-    pending_.erase(pending_.begin(), pending_.begin() + at);
     return static_cast<double>(hops_) / 10 <= kLongestSeconds;
   }
-  // The integrated loudness and peak of all that was added.
-  void finish(Loudness& loudness) {
-    if (!pending_.empty())
-      ebur128_add_frames_float(meter_.state, pending_.data(), pending_.size() / channels_);
-    double integrated = 0;
-    loudness.measured = ebur128_loudness_global(meter_.state, &integrated) == EBUR128_SUCCESS &&
-                        std::isfinite(integrated);
-    loudness.integrated = integrated;
-    loudness.peak = 0;
-    for (unsigned channel = 0; channel < channels_; ++channel) {
-      double peak = 0;
-      if (ebur128_sample_peak(meter_.state, channel, &peak) == EBUR128_SUCCESS)
-        loudness.peak = std::max(loudness.peak, peak);
+  // The loudness and peak of all that was added.
+  Loudness finish() {
+    Loudness loudness;
+    loudness.peak = peak_ / 32768.0;
+    std::vector<std::pair<double, std::uint64_t>> blocks;
+    for (double block : blocks_) {
+      blocks.emplace_back(block, 1);
+      ++loudness.blocks[static_cast<int>(std::floor((loudnessOf(block) - kAbsoluteGate) / kStep))];
     }
+    loudness.measured = gatedLoudness(blocks, loudness.integrated);
+    loudness.tooShortOrQuiet = !loudness.measured;
+    return loudness;
   }
 
  private:
   Meter meter_;
   unsigned channels_ = 0;
   size_t hop_ = 1;
+  size_t pending_ = 0;  // the samples of the hop under way added so far
   size_t hops_ = 0;
+  int peak_ = 0;  // the largest sample, in the decoder's 16 bits
   double hopEnergies_[4] = {0, 0, 0, 0};
-  std::vector<float> pending_;
+  std::vector<double> blocks_;  // the energy of each block above the absolute gate
 };
+
+// Readies the decoder to give its own 16 bits, as a player plays them and
+// the reference scanners measure them (a master encoded beyond full scale is
+// clipped there), gapless: the flags are added to the defaults, which leave
+// out the encoder's delay and padding that the LAME header names.
+bool decodeAsPlayed(mpg123_handle* handle) {
+  if (mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_NO_RESYNC, 0) != MPG123_OK ||
+      mpg123_format_none(handle) != MPG123_OK)
+    return false;
+  const long* rates = nullptr;
+  size_t count = 0;
+  mpg123_rates(&rates, &count);
+  for (size_t i = 0; i < count; ++i)
+    if (mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16) !=
+        MPG123_OK)
+      return false;
+  return mpg123_open_feed(handle) == MPG123_OK;
+}
 
 }  // namespace
 
 Loudness measureLoudness(const fs::path& file, std::string& problem) {
-  Loudness loudness;
   // A cut track ends in a frame cut short, which the decoder takes in its stride.
   if (!readsAsWholeAudio(file)) {
     problem = "its audio is cut short";
@@ -115,13 +176,7 @@ Loudness measureLoudness(const fs::path& file, std::string& problem) {
   Decoder decoder;
   int error = ready;
   if (error == MPG123_OK) decoder.handle = mpg123_new(nullptr, &error);
-  if (!decoder.handle || error != MPG123_OK) {
-    problem = "the MP3 decoder could not be made ready";
-    return Loudness();
-  }
-  mpg123_param(decoder.handle, MPG123_FLAGS, MPG123_QUIET | MPG123_NO_RESYNC | MPG123_FORCE_FLOAT,
-               0);
-  if (mpg123_open_feed(decoder.handle) != MPG123_OK) {
+  if (!decoder.handle || error != MPG123_OK || !decodeAsPlayed(decoder.handle)) {
     problem = "the MP3 decoder could not be made ready";
     return Loudness();
   }
@@ -132,7 +187,7 @@ Loudness measureLoudness(const fs::path& file, std::string& problem) {
   }
   BlockMeter meter;
   std::vector<unsigned char> input(1 << 16);
-  std::vector<float> output(1 << 15);
+  std::vector<short> output(1 << 15);
   bool ended = false;
   while (!ended) {
     const size_t got = std::fread(input.data(), 1, input.size(), in.get());
@@ -149,20 +204,19 @@ Loudness measureLoudness(const fs::path& file, std::string& problem) {
     for (;;) {
       size_t bytes = 0;
       const int result =
-          mpg123_read(decoder.handle, output.data(), output.size() * sizeof(float), &bytes);
+          mpg123_read(decoder.handle, output.data(), output.size() * sizeof(short), &bytes);
       if (result == MPG123_NEW_FORMAT) {
         long rate = 0;
         int channels = 0, encoding = 0;
         if (meter.started() ||
             mpg123_getformat(decoder.handle, &rate, &channels, &encoding) != MPG123_OK ||
-            encoding != MPG123_ENC_FLOAT_32 || !meter.start(channels, rate)) {
+            encoding != MPG123_ENC_SIGNED_16 || !meter.start(channels, rate)) {
           problem = "its audio changes its form part-way";
           return Loudness();
         }
         continue;
       }
-      if (bytes > 0 && meter.started() &&
-          !meter.add(output.data(), bytes / sizeof(float), loudness)) {
+      if (bytes > 0 && meter.started() && !meter.add(output.data(), bytes / sizeof(short))) {
         problem = "it runs longer than any track";
         return Loudness();
       }
@@ -177,43 +231,45 @@ Loudness measureLoudness(const fs::path& file, std::string& problem) {
     problem = "it holds no audio";
     return Loudness();
   }
-  meter.finish(loudness);
-  if (loudness.measured) return loudness;
-  problem = "it is too short or too quiet to measure";
-  return Loudness();
+  const Loudness loudness = meter.finish();
+  if (!loudness.measured) problem = "it is too short or too quiet to measure";
+  return loudness;
 }
 
 bool albumLoudness(const std::vector<const Loudness*>& tracks, double& integrated, double& peak) {
-  std::map<int, std::uint64_t> blocks;
+  std::map<int, std::uint64_t> steps;
   peak = 0;
   bool any = false;
   for (const Loudness* track : tracks) {
+    // A track too short or too quiet to measure has its peak all the same.
+    if (track->measured || track->tooShortOrQuiet) peak = std::max(peak, track->peak);
     if (!track->measured) continue;
     any = true;
-    peak = std::max(peak, track->peak);
-    for (const auto& [step, count] : track->blocks) blocks[step] += count;
+    for (const auto& [step, count] : track->blocks) steps[step] += count;
   }
-  if (!any) return false;
-  // A block's loudness is the middle of its step.
-  auto energy = [](int step) { return energyOf(kAbsoluteGate + (step + 0.5) * kStep); };
-  double sum = 0;
+  std::vector<std::pair<double, std::uint64_t>> blocks;
+  for (const auto& [step, count] : steps) blocks.emplace_back(energyOfStep(step), count);
+  return any && gatedLoudness(blocks, integrated);
+}
+
+bool loudnessHolds(const Loudness& loudness, double seconds) {
+  if (!loudness.measured || !(loudness.peak > 0 && loudness.peak <= 1) ||
+      !(loudness.integrated > kAbsoluteGate))
+    return false;
+  const double loudest = kLoudestAtFullScale + 20 * std::log10(loudness.peak);
+  if (loudness.integrated > loudest) return false;
+  std::vector<std::pair<double, std::uint64_t>> blocks;
   std::uint64_t count = 0;
-  for (const auto& [step, blocksThere] : blocks) {
-    sum += energy(step) * static_cast<double>(blocksThere);
+  for (const auto& [step, blocksThere] : loudness.blocks) {
+    if (kAbsoluteGate + step * kStep > loudest) return false;
+    blocks.emplace_back(energyOfStep(step), blocksThere);
     count += blocksThere;
   }
-  if (count == 0) return false;
-  const double relativeGate = loudnessOf(sum / static_cast<double>(count)) + kRelativeGate;
-  sum = 0;
-  count = 0;
-  for (const auto& [step, blocksThere] : blocks) {
-    if (kAbsoluteGate + (step + 0.5) * kStep < relativeGate) continue;
-    sum += energy(step) * static_cast<double>(blocksThere);
-    count += blocksThere;
-  }
-  if (count == 0) return false;
-  integrated = loudnessOf(sum / static_cast<double>(count));
-  return true;
+  // A block every 100 ms from the fourth on, and one more for a length the
+  // header gives to the millisecond.
+  if (count == 0 || static_cast<double>(count) > seconds * 10 - 2) return false;
+  double gated = 0;
+  return gatedLoudness(blocks, gated) && std::fabs(gated - loudness.integrated) <= kAgreement;
 }
 
 std::string gainText(double loudness) {

@@ -98,6 +98,7 @@ void AlbumTagging::tag(const VideoTrack& track) {
     tags.trackPeak = peakText(loudness.peak);
     tags.gatingBlocks = blocksText(loudness);
   }
+  tags.albumGainOnly = loudness.tooShortOrQuiet;
   Tagged tagged = {track, number, copyPath("tagged", number), "", {}, {}};
   tagged.name =
       inDownloadFolder(freeFileName(deviceSafe(fileNameForTitle(tags.title)), ".mp3", takenNames_));
@@ -124,18 +125,21 @@ void AlbumTagging::finishWriting(Tagged& tagged) {
 std::vector<std::string> AlbumTagging::place() {
   for (Tagged& tagged : tagged_) finishWriting(tagged);
   std::vector<std::string> lines;
-  for (const Tagged& tagged : tagged_) {
-    const VideoTrack& track = tagged.track;
-    if (!tagged.copy.empty() && !track.loudness.measured && !track.loudnessProblem.empty())
-      lines.push_back("Couldn't measure how loud " + tagged.name + " is (" + track.loudnessProblem +
-                      "); it has no ReplayGain tags");
-  }
   // The album's gain over every track measured, written into the room each
   // tagged copy keeps for it.
   std::vector<const Loudness*> measured;
   for (const Tagged& tagged : tagged_) measured.push_back(&tagged.track.loudness);
   double loudness = 0, peak = 0;
-  if (albumLoudness(measured, loudness, peak)) {
+  const bool albumMeasured = albumLoudness(measured, loudness, peak);
+  for (const Tagged& tagged : tagged_) {
+    const VideoTrack& track = tagged.track;
+    // One too short or too quiet to measure takes the album's values.
+    if (!tagged.copy.empty() && !track.loudness.measured && !track.loudnessProblem.empty() &&
+        !(albumMeasured && track.loudness.tooShortOrQuiet))
+      lines.push_back("Couldn't measure how loud " + tagged.name + " is (" + track.loudnessProblem +
+                      "); it has no ReplayGain tags");
+  }
+  if (albumMeasured) {
     for (const Tagged& tagged : tagged_)
       if (!tagged.copy.empty() && tagged.room.bytes > 0 &&
           !writeAlbumGain(tagged.copy, tagged.room, gainText(loudness), peakText(peak)))

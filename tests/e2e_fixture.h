@@ -156,6 +156,24 @@ inline std::string audioFrames(const std::string& mp3) {
   return start < end ? mp3.substr(start, end - start) : std::string();
 }
 
+// Puts a value of the same length in place of the track gain in `mp3`'s tag,
+// a hundredth off (its last digit one less, or one more when it is 0), so
+// that a value measured again would show; returns it ("" when it has none).
+// Its gating blocks still agree with it, as they would not with a value
+// further off.
+inline std::string markTrackGain(const fs::path& mp3) {
+  std::string bytes = readFile(mp3.string());
+  const std::string key = std::string("REPLAYGAIN_TRACK_GAIN") + '\0';
+  const size_t at = bytes.find(key);
+  if (at == std::string::npos) return "";
+  std::string marked = bytes.substr(at + key.size(), bytes.find(" dB", at) + 3 - at - key.size());
+  char& last = marked[marked.size() - 4];
+  last = last == '0' ? '1' : static_cast<char>(last - 1);
+  bytes.replace(at + key.size(), marked.size(), marked);
+  writeFile(mp3.string(), bytes);
+  return marked;
+}
+
 inline bool isJpeg(const fs::path& file) {
   return readFile(file.string()).rfind("\xFF\xD8\xFF", 0) == 0;
 }

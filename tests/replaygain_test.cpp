@@ -77,20 +77,7 @@ class ReplayGain : public EndToEnd {
 
   static double gainOf(const std::string& text) { return std::stod(text); }
 
-  // Puts a value of the same length in place of track `k`'s own track gain
-  // (each digit a 1), so that a value measured again would show; returns it.
-  std::string markTrackGain(int k) const {
-    std::string bytes = readFile(track(k).string());
-    const std::string key = std::string("REPLAYGAIN_TRACK_GAIN") + '\0';
-    const size_t at = bytes.find(key);
-    if (at == std::string::npos) return "";
-    std::string marked = bytes.substr(at + key.size(), bytes.find(" dB", at) + 3 - at - key.size());
-    for (char& c : marked)
-      if (c >= '0' && c <= '9') c = '1';
-    bytes.replace(at + key.size(), marked.size(), marked);
-    writeFile(track(k).string(), bytes);
-    return marked;
-  }
+  std::string markTrackGain(int k) const { return ::markTrackGain(track(k)); }
 
   // Writes an old volume adjustment frame (ID3v2.3's RVAD) into track `k`'s
   // tag, where its padding begins, as other programs did before ReplayGain.
