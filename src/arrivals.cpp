@@ -3,9 +3,9 @@
 #include <unordered_map>
 
 #include "finished_downloads.h"
-#include "id3.h"
 #include "links.h"
 #include "loudness.h"
+#include "mpeg_audio.h"
 #include "utils.h"
 
 namespace {

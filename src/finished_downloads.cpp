@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "downloads.h"
-#include "id3.h"
 #include "links.h"
 #include "loudness.h"
+#include "mpeg_audio.h"
 #include "platform.h"
 #include "utils.h"
 #include "workspace.h"

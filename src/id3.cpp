@@ -8,31 +8,17 @@
 #include <taglib/mpegfile.h>
 #include <taglib/mpegheader.h>
 #include <taglib/mpegproperties.h>
-#include <taglib/tdebuglistener.h>
 #include <taglib/textidentificationframe.h>
-#include <taglib/xingheader.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 
+#include "mpeg_audio.h"
 #include "picture.h"
 #include "platform.h"
 
 namespace {
-
-// TagLib tells of damaged files on standard error; the program says what
-// matters in its own lines.
-class QuietListener : public TagLib::DebugListener {
- public:
-  void printMessage(const TagLib::String&) override {}
-};
-
-void silenceTagLib() {
-  static QuietListener quiet;
-  static const bool silenced = (TagLib::setDebugListener(&quiet), true);
-  (void)silenced;
-}
 
 TagLib::String utf8(const std::string& text) { return TagLib::String(text, TagLib::String::UTF8); }
 
@@ -53,25 +39,6 @@ std::string userText(TagLib::ID3v2::Tag& tag, const char* description) {
   auto* frame = TagLib::ID3v2::UserTextIdentificationFrame::find(&tag, description);
   if (!frame || frame->fieldList().size() < 2) return std::string();
   return frame->fieldList()[1].to8Bit(true);
-}
-
-bool isWholeAudio(TagLib::MPEG::File& mp3) {
-  const auto first = mp3.firstFrameOffset();
-  const auto last = mp3.lastFrameOffset();
-  if (first < 0 || last < first) return false;
-  auto end = mp3.length();
-  if (mp3.hasID3v1Tag()) end -= 128;
-  const TagLib::MPEG::Properties* properties = mp3.audioProperties();
-  const TagLib::MPEG::XingHeader* xing = properties ? properties->xingHeader() : nullptr;
-  if (xing && xing->totalSize() > 0)
-    return end - first >= static_cast<decltype(end)>(xing->totalSize());
-  const TagLib::MPEG::Header lastFrame(&mp3, last, false);
-  return lastFrame.isValid() && last + lastFrame.frameLength() <= end;
-}
-
-double lengthOf(TagLib::MPEG::File& mp3) {
-  const TagLib::MPEG::Properties* properties = mp3.audioProperties();
-  return properties ? properties->lengthInMilliseconds() / 1000.0 : 0;
 }
 
 void addUserText(TagLib::ID3v2::Tag& tag, const char* description, const std::string& text) {
@@ -278,24 +245,4 @@ FiledTrack readFiledTrack(const std::filesystem::path& file) {
     track.readable = false;
   }
   return track;
-}
-
-bool readsAsWholeAudio(const std::filesystem::path& file) {
-  silenceTagLib();
-  try {
-    TagLib::MPEG::File mp3(file.c_str(), true, TagLib::AudioProperties::Accurate);
-    return mp3.isValid() && mp3.firstFrameOffset() >= 0 && isWholeAudio(mp3);
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-double audioSeconds(const std::filesystem::path& file) {
-  silenceTagLib();
-  try {
-    TagLib::MPEG::File mp3(file.c_str(), true, TagLib::AudioProperties::Accurate);
-    return mp3.isValid() && mp3.firstFrameOffset() >= 0 ? lengthOf(mp3) : 0;
-  } catch (const std::exception&) {
-    return 0;
-  }
 }

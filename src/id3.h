@@ -81,11 +81,3 @@ struct FiledTrack {
 };
 
 FiledTrack readFiledTrack(const std::filesystem::path& file);
-
-// True when `file` is MPEG audio that is all there, as FiledTrack::whole,
-// with or without a tag.
-bool readsAsWholeAudio(const std::filesystem::path& file);
-
-// The length of the MPEG audio `file`, as FiledTrack::seconds; 0 when it is
-// none TagLib reads.
-double audioSeconds(const std::filesystem::path& file);

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <utility>
 
-#include "id3.h"
+#include "mpeg_audio.h"
 #include "platform.h"
 
 namespace fs = std::filesystem;
