@@ -28,6 +28,7 @@ TrackArrivals::TrackArrivals(const std::vector<ListedVideo>& videos, size_t coun
       arrivals_(count, Arrival::kWaiting),
       tracks_(count),
       why_(count),
+      notAsked_(count, false),
       measuring_(count) {
   std::unordered_map<std::string, size_t> firstPlaces;
   for (size_t place = 0; place < count; ++place) {
@@ -73,9 +74,10 @@ void TrackArrivals::arrive(size_t place, VideoTrack track) {
       true);
 }
 
-void TrackArrivals::missing(size_t place, const std::string& why) {
+void TrackArrivals::missing(size_t place, const std::string& why, bool notAsked) {
   arrivals_[place] = Arrival::kMissing;
   why_[place] = why;
+  notAsked_[place] = notAsked;
 }
 
 bool TrackArrivals::measured(size_t place) {
@@ -98,7 +100,8 @@ std::vector<SettledVideo> TrackArrivals::settled() {
     VideoTrack track = tracks_[first];
     // Each place's track is tagged from the one file: none may take it away.
     if (listedTwice_[place]) track.ownFile = false;
-    settled.push_back({place, arrivals_[first] == Arrival::kArrived, track, why_[first]});
+    settled.push_back(
+        {place, arrivals_[first] == Arrival::kArrived, track, why_[first], notAsked_[first]});
   }
   return settled;
 }

@@ -17,10 +17,11 @@
 
 // A video of the item whose track has settled.
 struct SettledVideo {
-  size_t place = 0;      // its place in the listing, from 0
-  bool arrived = false;  // it brought a track
-  VideoTrack track;      // that track, when it arrived
-  std::string why;       // why it brought none, when that is known (empty: it brought nothing)
+  size_t place = 0;       // its place in the listing, from 0
+  bool arrived = false;   // it brought a track
+  VideoTrack track;       // that track, when it arrived
+  std::string why;        // why it brought none, when that is known (empty: it brought nothing)
+  bool notAsked = false;  // it was never asked for: a bot check stopped the asking first
 };
 
 class TrackArrivals {
@@ -41,7 +42,7 @@ class TrackArrivals {
   const std::vector<size_t>& toDownload() const { return toDownload_; }
   // The video at `place` (one of toDownload()) brought `track`, or nothing (`why`, if known).
   void arrive(size_t place, VideoTrack track);
-  void missing(size_t place, const std::string& why);
+  void missing(size_t place, const std::string& why, bool notAsked = false);
 
   // The videos settled since the last call, in the item's order: each one up
   // to the first that is still waiting, or being measured. A track whose own
@@ -73,6 +74,7 @@ class TrackArrivals {
   std::vector<Arrival> arrivals_;
   std::vector<VideoTrack> tracks_;
   std::vector<std::string> why_;
+  std::vector<bool> notAsked_;
   std::vector<std::future<Measured>> measuring_;  // by place: the track being measured
   std::vector<size_t> toDownload_;
   size_t handedOn_ = 0;

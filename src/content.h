@@ -14,4 +14,7 @@ class Content {
   virtual bool rip(const std::string& musicFolder, Progress progress) = 0;
   // The artist and album found so far, each "Finding..." while unknown.
   virtual void info(std::string& artist, std::string& album) = 0;
+  // After a rip that failed: true when it failed for a reason another rip
+  // would not change (YouTube says the video or playlist is gone).
+  virtual bool failedForGood() const { return false; }
 };

@@ -197,7 +197,7 @@ bool Item::rip(const std::string& musicFolder, Progress progress) {
         if (event.arrived)
           arrivals.arrive(event.place, event.track);
         else
-          arrivals.missing(event.place, event.why);
+          arrivals.missing(event.place, event.why, event.notAsked);
       }
       for (const SettledVideo& video : arrivals.settled()) {
         if (video.arrived) {

@@ -30,6 +30,7 @@ class Item : public Content {
  public:
   bool rip(const std::string& musicFolder, Progress progress) final;
   void info(std::string& artist, std::string& album) final;
+  bool failedForGood() const final { return failedForGood_; }
 
   std::string url;      // the link yt-dlp is given
   std::string artist;   // the album's artist, once the record named it
@@ -65,6 +66,7 @@ class Item : public Content {
   virtual void downloadFailed() {}
 
   Pacer& pacer_;
+  bool failedForGood_ = false;  // set by readRecord
 };
 
 // The album from an info record's title, and the artist from `uploader`,

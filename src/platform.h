@@ -72,6 +72,10 @@ bool exchangeEntries(const std::filesystem::path& a, const std::filesystem::path
 // when that failed.
 bool flushToDisk(const std::filesystem::path& path);
 
+// Puts what was written through `file` on the disk before it returns (its
+// buffer flushed, then fsync; _commit on Windows). False when that failed.
+bool flushStream(FILE* file);
+
 // Lets the system drop the pages of the file at `path` from its memory cache,
 // once flushToDisk has put them on the disk (Linux; elsewhere nothing): a rip
 // writes gigabytes that are not read again soon, and caching them would push

@@ -80,6 +80,8 @@ bool flushToDisk(const std::filesystem::path& path) {
   return close(fd) == 0 && flushed;
 }
 
+bool flushStream(FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
+
 void releaseFromCache(const std::filesystem::path& path) {
 #ifdef POSIX_FADV_DONTNEED
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,9 +1,11 @@
 // The Windows side of platform.h. Texts are UTF-8 everywhere else in the
 // program; they turn into UTF-16 only right at the calls into the system.
+#include <io.h>
 #include <stdio.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -65,6 +67,8 @@ bool flushToDisk(const std::filesystem::path& path) {
   CloseHandle(file);
   return flushed;
 }
+
+bool flushStream(FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
 
 void releaseFromCache(const std::filesystem::path&) {}
 

@@ -21,14 +21,16 @@ bool Playlist::readRecord(std::string& uploader) {
   // resolves its video again. Should the first be unavailable, the whole
   // record is dumped as before, so that the artist comes from the first
   // video that names one.
-  bool asked = false;
-  data = writeAndReturnDataJson(url, {"--yes-playlist", "--playlist-items", "1"}, pacer_, asked,
+  DumpOutcome dumped;
+  data = writeAndReturnDataJson(url, {"--yes-playlist", "--playlist-items", "1"}, pacer_, dumped,
                                 false);
-  const bool resolvedAll = asked && !firstEntryNamesUploader(data);
+  const bool resolvedAll = dumped.asked && !dumped.gone && !firstEntryNamesUploader(data);
   if (resolvedAll)
-    data = writeAndReturnDataJson(url, {"--yes-playlist", "--playlist-items", "1:"}, pacer_, asked);
+    data =
+        writeAndReturnDataJson(url, {"--yes-playlist", "--playlist-items", "1:"}, pacer_, dumped);
   expectedVideos_ = expectedVideos(data, resolvedAll);
-  if (!asked) return false;
+  failedForGood_ = dumped.gone;
+  if (!dumped.asked) return false;
   const Result<std::string> named = playlistUploader(data);
   if (!named) printError("%s", named.problem().c_str());
   uploader = named.valueOr("");
@@ -50,7 +52,10 @@ void Playlist::nameAlbumArtist(const Listing& listing, Album& album) const {
 
 void Playlist::settled(const SettledVideo& video, const std::string& link, size_t total,
                        const Progress& progress) {
-  if (!video.arrived) {
+  // Those a bot check left unasked are said once, when the downloads end.
+  if (video.notAsked) {
+    ++notAsked_;
+  } else if (!video.arrived) {
     const std::string why = video.why.empty() ? "" : ": " + video.why;
     printError("No track arrived for %s%s", link.c_str(), why.c_str());
   }
@@ -58,6 +63,9 @@ void Playlist::settled(const SettledVideo& video, const std::string& link, size_
 }
 
 bool Playlist::downloadsEnded(bool allTried, size_t arrived) {
+  if (notAsked_ > 0)
+    printError("%zu of the videos of %s %s not asked for: YouTube asks to sign in", notAsked_,
+               url.c_str(), notAsked_ == 1 ? "was" : "were");
   if (!allTried) printError("Failed to download video from playlist concurrently");
   // Some videos of a playlist may be unavailable; only a playlist of which
   // nothing arrived has failed.

@@ -25,6 +25,7 @@ class Playlist : public Item {
 
   PlaylistListing listing_;
   size_t expectedVideos_ = 0;  // what the record says the playlist holds; 0: unknown
+  size_t notAsked_ = 0;        // the videos a bot check left unasked
 };
 
 // The percentage shown once `done` of `total` videos are downloaded.

@@ -50,22 +50,19 @@ Pushback pushbackOfMessage(const std::string& message) {
   return Pushback::kNone;
 }
 
-}  // namespace
-
-YouTubeAnswer youTubeAnswerOf(const std::string& line) {
-  YouTubeAnswer answer;
-  size_t at;
+// Where the message of one of yt-dlp's own lines begins, after its level
+// ("ERROR: " or "WARNING: ") and the extractor's prefix ("[extractor] <id>: ",
+// whose name and id hold no blank), and that id; false for no such line.
+bool messageOf(const std::string& line, size_t& at, std::string& id) {
   if (startsWith(line, 0, "ERROR: "))
     at = 7;
   else if (startsWith(line, 0, "WARNING: "))
     at = 9;
   else
-    return answer;
-  // "[extractor] <id>: ": the extractor's name and the id hold no blank.
-  std::string id;
+    return false;
   if (startsWith(line, at, "[")) {
     const size_t close = line.find("] ", at);
-    if (close == std::string::npos || line.find(' ', at) < close) return answer;
+    if (close == std::string::npos || line.find(' ', at) < close) return false;
     at = close + 2;
     const size_t colon = line.find(": ", at);
     if (colon != std::string::npos && colon > at && line.find(' ', at) > colon) {
@@ -73,6 +70,16 @@ YouTubeAnswer youTubeAnswerOf(const std::string& line) {
       at = colon + 2;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+YouTubeAnswer youTubeAnswerOf(const std::string& line) {
+  YouTubeAnswer answer;
+  size_t at = 0;
+  std::string id;
+  if (!messageOf(line, at, id)) return answer;
   answer.pushback = pushbackOfMessage(line.substr(at));
   if (answer.pushback == Pushback::kNone) return answer;
   answer.id = id;
@@ -81,3 +88,17 @@ YouTubeAnswer youTubeAnswerOf(const std::string& line) {
 }
 
 Pushback pushbackOf(const std::string& line) { return youTubeAnswerOf(line).pushback; }
+
+bool tellsGone(const std::string& line) {
+  size_t at = 0;
+  std::string id;
+  if (!startsWith(line, 0, "ERROR: ") || !messageOf(line, at, id) ||
+      pushbackOfMessage(line.substr(at)) != Pushback::kNone)
+    return false;
+  for (const char* gone :
+       {"Video unavailable", "This video is not available", "This video has been removed",
+        "This video is no longer available", "The playlist does not exist",
+        "This playlist does not exist", "The channel/playlist does not exist"})
+    if (startsWith(line, at, gone)) return true;
+  return false;
+}

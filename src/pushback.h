@@ -29,3 +29,9 @@ YouTubeAnswer youTubeAnswerOf(const std::string& line);
 
 // youTubeAnswerOf(line).pushback.
 Pushback pushbackOf(const std::string& line);
+
+// True when one of yt-dlp's error lines says, where it puts YouTube's answer,
+// that the video or playlist is gone for good: removed, unavailable for
+// another reason than a limit, or never there. Another rip would not change
+// that; a private video (which signing in may open) is not gone.
+bool tellsGone(const std::string& line);

@@ -50,8 +50,8 @@ bool readDump(std::ifstream& file, nlohmann::json& record) {
 
 nlohmann::json writeAndReturnDataJson(const std::string& link,
                                       const std::vector<std::string>& options, Pacer& pacer,
-                                      bool& asked, bool reportErrors) {
-  asked = false;
+                                      DumpOutcome& outcome, bool reportErrors) {
+  outcome = DumpOutcome();
   const std::string id = watchVideoId(link);
   const std::string key = id.empty() ? link : id;
   std::vector<std::string> args = options;
@@ -74,7 +74,8 @@ nlohmann::json writeAndReturnDataJson(const std::string& link,
       printError("%s", toolStartFailure(dump.failure, "yt-dlp").c_str());
       return false;
     }
-    const std::vector<YouTubeAnswer> answers = hearLines(errors.lastLines());
+    const std::vector<std::string> lines = errors.lastLines();
+    const std::vector<YouTubeAnswer> answers = hearLines(lines);
     // Parsed as it is read: the whole text is never held.
     std::ifstream file(dataFile, std::ios::binary);
     nlohmann::json record;
@@ -82,8 +83,9 @@ nlohmann::json writeAndReturnDataJson(const std::string& link,
     const Pushback answer = weightiest(answers, !dumped);
     if (answer == Pushback::kNone) {
       pacer.passed("", PaceClock::now());
-      asked = true;
+      outcome.asked = true;
       if (dumped) return record;
+      outcome.gone = std::any_of(lines.begin(), lines.end(), tellsGone);
       if (!reportErrors) return false;
       if (!file)
         printError("Couldn't open data.json");

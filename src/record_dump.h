@@ -11,12 +11,22 @@
 
 #include "pacing.h"
 
+// What a dump came to besides its record.
+struct DumpOutcome {
+  // yt-dlp ran and YouTube answered: false when yt-dlp could not be started,
+  // or YouTube refused the dump for good (a bot check; given up).
+  bool asked = false;
+  // YouTube said the video or playlist is gone (tellsGone): no record, and
+  // another rip would bring none either.
+  bool gone = false;
+};
+
 // Dumps the link's info record, yt-dlp given `options` before
 // "--dump-single-json", and parses it as readInfoRecord does. Returns the
-// JSON boolean false when there is none: `asked` false, with the line of why,
-// when yt-dlp could not be started (the line says where it goes) or YouTube
-// refused the dump for good; otherwise when tmp/data.json cannot be opened or
-// holds no JSON document, with an "ERROR: " line unless `reportErrors` is false.
+// JSON boolean false when there is none: not `asked`, with the line of why
+// (for yt-dlp that could not be started, where it goes); otherwise when
+// tmp/data.json cannot be opened or holds no JSON document, with an "ERROR: "
+// line unless `reportErrors` is false.
 nlohmann::json writeAndReturnDataJson(const std::string& link,
                                       const std::vector<std::string>& options, Pacer& pacer,
-                                      bool& asked, bool reportErrors = true);
+                                      DumpOutcome& outcome, bool reportErrors = true);

@@ -8,9 +8,10 @@ Video::Video(const std::string& link, Pacer& pacer) : Item(link, pacer) {}
 
 bool Video::readRecord(std::string& uploader) {
   // A link copied while a playlist plays names the list too: only the video counts.
-  bool asked = false;
-  data = writeAndReturnDataJson(url, {"--no-playlist"}, pacer_, asked);
-  if (!asked) return false;
+  DumpOutcome dumped;
+  data = writeAndReturnDataJson(url, {"--no-playlist"}, pacer_, dumped);
+  failedForGood_ = dumped.gone;
+  if (!dumped.asked) return false;
   const Result<std::string> named = videoUploader(data);
   if (!named) printError("%s", named.problem().c_str());
   uploader = named.valueOr("");
@@ -25,7 +26,7 @@ Listing Video::listVideos() {
 }
 
 void Video::settled(const SettledVideo& video, const std::string& link, size_t, const Progress&) {
-  if (!video.arrived && !video.why.empty())
+  if (!video.arrived && !video.notAsked && !video.why.empty())
     printError("No track arrived for %s: %s", link.c_str(), video.why.c_str());
 }
 

@@ -32,6 +32,14 @@ DownloadEvent missed(size_t place, const std::string& why = "") {
   return event;
 }
 
+// A video never asked for: a bot check stopped the asking first.
+DownloadEvent notAsked(size_t place) {
+  DownloadEvent event;
+  event.place = place;
+  event.notAsked = true;
+  return event;
+}
+
 }  // namespace
 
 // One yt-dlp run of the downloads.
@@ -173,7 +181,7 @@ void VideoDownloads::heedMeaning(const Refusal& refusal, std::vector<DownloadEve
   if (refusal.botCheck) {
     endRuns();
     // Nothing more is asked for.
-    for (size_t waiting : queue_) events.push_back(missed(waiting));
+    for (size_t waiting : queue_) events.push_back(notAsked(waiting));
     queue_.clear();
   } else if (refusal.waitBegun || refusal.probe) {
     // No more is asked for until the wait is over, or the probe has answered.
@@ -185,6 +193,8 @@ void VideoDownloads::heedMeaning(const Refusal& refusal, std::vector<DownloadEve
 void VideoDownloads::passOver(Run& run, size_t place, std::vector<DownloadEvent>& events) {
   if (!givenUp_[place].empty()) {
     events.push_back(missed(place, givenUp_[place]));
+  } else if (pacer_.stopped() && !refused_[place]) {
+    events.push_back(notAsked(place));
   } else if ((run.limited || refused_[place]) && !pacer_.stopped()) {
     // Refused: it waits for a later run.
     refused_[place] = false;
@@ -251,7 +261,7 @@ std::vector<DownloadEvent> VideoDownloads::poll() {
   if (!probe_ && pacer_.probing() && runsGoing() == 0)
     probe_ = std::make_unique<Probe>(pacer_.probeVideo());
   if (pacer_.stopped()) {
-    for (size_t waiting : queue_) events.push_back(missed(waiting));
+    for (size_t waiting : queue_) events.push_back(notAsked(waiting));
     queue_.clear();
   }
   startRuns();

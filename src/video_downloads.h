@@ -20,10 +20,11 @@
 
 // What became of a video the downloads were given.
 struct DownloadEvent {
-  size_t place = 0;      // its place in the listing, from 0
-  bool arrived = false;  // its download finished, and is kept (keepFinishedDownload)
-  VideoTrack track;      // the track it brought, when it arrived
-  std::string why;       // why it brought none, when that is known
+  size_t place = 0;       // its place in the listing, from 0
+  bool arrived = false;   // its download finished, and is kept (keepFinishedDownload)
+  VideoTrack track;       // the track it brought, when it arrived
+  std::string why;        // why it brought none, when that is known
+  bool notAsked = false;  // it was never asked for: a bot check stopped the asking first
 };
 
 class VideoDownloads {

@@ -30,6 +30,7 @@ const char* const kJournalFolder = "tmp/filings";
 const char* const kLegacyJournal = "tmp/filing.json";
 const char* const kUnfiledFolder = "tmp/unfiled";
 const char* const kLockFile = "tmp/pellorin.lock";
+const char* const kQueueFile = "tmp/queue";
 
 namespace {
 

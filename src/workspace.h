@@ -43,6 +43,7 @@ extern const char* const kJournalFolder;     // "tmp/filings": a journal for eac
 extern const char* const kLegacyJournal;     // "tmp/filing.json": an earlier version's journal
 extern const char* const kUnfiledFolder;     // "tmp/unfiled": tracks that could not be filed
 extern const char* const kLockFile;          // "tmp/pellorin.lock", held for the whole run
+extern const char* const kQueueFile;         // "tmp/queue": the links typed, until ripped
 
 // "tmp/download/" followed by `name`.
 std::string inDownloadFolder(const std::string& name);

@@ -88,9 +88,11 @@ std::vector<Step> filingSteps(const std::string& trace) {
     if (open == std::string::npos || line.compare(0, 3, "+++") == 0) continue;
     const std::string call = line.substr(0, open);
     const int number = ++counts[call];
-    // Filing begins with writing the journal.
+    // Filing begins with writing the journal; the queue's own steps after
+    // it (the link leaves the queue) are none of the filing's.
     filing = filing || line.find("tmp/filings/") != std::string::npos;
-    if (filing) steps.push_back({call, number, line});
+    if (filing && line.find("tmp/queue") == std::string::npos)
+      steps.push_back({call, number, line});
   }
   return steps;
 }
@@ -132,7 +134,9 @@ TEST_F(LibraryFaults, KilledAtEveryStepOfFilingLeavesOneWholeAlbum) {
       EXPECT_EQ(sortedNames(earlier_), kNewAlbum);
     }
 
-    // The next start settles what the kill left.
+    // The next start settles what the kill left, and rips nothing: the link
+    // the kill left queued is taken out of the queue.
+    fs::remove(work_ + "/tmp/queue");
     RunResult next = run("end");
     EXPECT_EQ(next.exitCode, 0);
     EXPECT_EQ(snapshot(music_), visible);
@@ -568,6 +572,9 @@ TEST_F(LibraryFaults, KilledWhileTaggingLeavesNoCutShortTrack) {
     copyLeft = copyLeft || name.find("tagged-") != std::string::npos;
   EXPECT_TRUE(copyLeft) << "not killed while tagging";
 
+  // The start after it repairs and rips nothing: the link the kill left
+  // queued is taken out of the queue.
+  fs::remove(work_ + "/tmp/queue");
   RunResult next = runToEnd("end");
   EXPECT_EQ(next.out, expect("0: \n"));
   EXPECT_TRUE(unfiled().empty());

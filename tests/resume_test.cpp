@@ -144,6 +144,9 @@ TEST_F(Resume, FinishedDownloadIsTakenByTheVideosOwnLink) {
   ripAndStop(SIGKILL);
   if (HasFatalFailure()) return;
   fs::remove(work_ + "/ytdlp.log");
+  // Only the video's own link is ripped: the playlist's, which the stop left
+  // queued, is taken out of the queue.
+  fs::remove(work_ + "/tmp/queue");
   RunResult single = runToEnd("https://youtu.be/" + id(1) + "?si=shared end");
 
   EXPECT_EQ(single.out, expect("0: 1: \n" + videoRip(title(1), "Band") + "\n"));

@@ -164,21 +164,22 @@ TEST_F(YouTubePushback, LimitThatOutlastsAWaitDoublesIt) {
 
 // A bot check: no video is asked for after it (but the ones its runs had
 // asked for already), one line says what to do, what was downloaded is kept
-// and filed; the next link tries one video, and no more. Once YouTube lets
-// the videos through, a rip of the link again downloads only what is missing.
-TEST_F(YouTubePushback, BotCheckStopsTheAskingAndARipLaterFinishesTheAlbum) {
+// and filed, one line says how many of the rip's videos were not asked for,
+// and the asking ends for the whole queue: one line says how many links are
+// left for the next start. That start shows them, and once YouTube lets the
+// videos through rips them, downloading only what is missing.
+TEST_F(YouTubePushback, BotCheckEndsTheQueueAndTheNextStartFinishesIt) {
   addPushedBack(kLink, "bot", 2, 60000, 0);
   site_["page_ms"] = 200;  // as long as a page takes, about
-  const std::string next = "https://www.youtube.com/playlist?list=PLnextLink";
-  addPlaylist(next, "Band", "Next", {"One", "Two", "Three"}, cover("/cover.jpg"));
-  json urls = json::array();
-  for (int k = 0; k < 3; ++k) {
-    const std::string v = "https://www.youtube.com/watch?v=nextVideo0" + std::to_string(k);
-    links_[v] = {{"title", title(k)}, {"uploader", "Band"}, {"audio", media("tone1.mp3")}};
-    urls.push_back(v);
+  std::string input = kLink;
+  std::vector<std::string> others;
+  for (int k = 0; k < 9; ++k) {
+    others.push_back("https://www.youtube.com/watch?v=queuedVid0" + std::to_string(k));
+    addVideo(others.back(), "Band", "Single " + std::to_string(k + 1), media("tone2.mp3"),
+             cover("/cover.jpg"));
+    input += " " + others.back();
   }
-  links_[next]["urls"] = urls;
-  RunResult result = ripPushedBack(std::string(kLink) + " " + next + " end", kScaled);
+  RunResult result = ripPushedBack(input + " end", kScaled);
 
   const std::string line =
       "ERROR: YouTube asks to sign in to confirm this is no bot, so no more videos are asked for; "
@@ -186,19 +187,37 @@ TEST_F(YouTubePushback, BotCheckStopsTheAskingAndARipLaterFinishesTheAlbum) {
       "rip the link again: what was downloaded is kept\n";
   const size_t said = result.out.find(line);
   ASSERT_NE(said, std::string::npos) << result.out;
-  EXPECT_NE(result.out.find(line, said + 1), std::string::npos) << result.out;  // the next link's
+  EXPECT_EQ(result.out.find(line, said + 1), std::string::npos) << result.out;
+  EXPECT_NE(
+      result.out.find("ERROR: YouTube asks to sign in to confirm this is no bot: 10 links are "
+                      "left in the queue for the next start; sign yt-dlp in with "
+                      "--cookies-from-browser in its configuration (the README says how) "
+                      "and start the program again\n"),
+      std::string::npos)
+      << result.out;
+  // The videos never asked for are said in one line, not one each.
+  EXPECT_EQ(count(result.out, "not asked for: YouTube asks to sign in"), 1u) << result.out;
+  EXPECT_LT(count(result.out, "No track arrived"), 4u) << result.out;
   // The first link's runs were four; each asked for one page at most after the first refusal.
   EXPECT_LE(pages("refused").size(), 4u + 1u);
   EXPECT_EQ(pages("asked").size(), 2u);
+  for (const std::string& other : others) EXPECT_EQ(logTime("start", "dump", other), -1);
   const std::vector<std::string> filed = sortedNames(album("Band", "Pushed"));
   ASSERT_GE(filed.size(), 2u);
 
   site_ = json();
   fs::remove(work_ + "/ytdlp.log");
-  RunResult later = ripPushedBack(std::string(kLink) + " end", {});
+  RunResult later = ripPushedBack("end", {});
+  std::string shown =
+      std::string("10 links left by a run that stopped are ripped first:\n0: ") + kLink;
+  for (size_t n = 0; n < others.size(); ++n)
+    shown += "\n" + std::to_string(n + 1) + ": " + others[n];
+  EXPECT_EQ(later.out.rfind(target().lines(std::string(kBanner) + shown + "\n10: \n"), 0), 0u)
+      << later.out;
   EXPECT_EQ(later.out.find("ERROR"), std::string::npos) << later.out;
   expectWholeAlbum();
-  EXPECT_EQ(downloaded().size(), static_cast<size_t>(kVideos) + 1 - filed.size());
+  EXPECT_EQ(downloaded().size(), kVideos + 1 - filed.size() + others.size());
+  EXPECT_FALSE(fs::exists(work_ + "/tmp/queue"));
 }
 
 // A limit met on the record's dump or on the playlist's listing is waited out

@@ -72,6 +72,9 @@
 //     of that link as its "answer" says ("limit", "429", "bot"; see "youtube"
 //     below), for its first "times" calls (for ever when it names none); a
 //     refused listing gives its first "after" entries first.
+//   "gone": the video or playlist is gone, as YouTube says it to a dump
+//     ("Video unavailable. This video has been removed by the uploader", "The
+//     playlist does not exist.").
 //   "disk_full": the download cannot write its file, as yt-dlp says it
 //     ("unable to open for writing: [Errno 28] No space left on device: ...").
 //   "fail", "nothing", "crash", "kill": the modes ("dump", "list",
@@ -908,6 +911,14 @@ int answerDump(Run& run, const json& entry) {
   std::string refusal;
   if (entryRefuses(run, entry, "dump", run.call.link, linkId(run.call.link), refusal)) {
     failed(run, refusal);
+    return run.code;
+  }
+  auto gone = entry.find("gone");
+  if (gone != entry.end() && gone->is_boolean() && gone->get<bool>()) {
+    const bool video = !idInLink(run.call.link).empty();
+    failed(run, std::string(video ? "[youtube] " : "[youtube:tab] ") + linkId(run.call.link) +
+                    (video ? ": Video unavailable. This video has been removed by the uploader"
+                           : ": The playlist does not exist."));
     return run.code;
   }
   if (stringField(entry, "info_file", text)) {
