@@ -1,9 +1,11 @@
 #include "heeding.h"
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "links.h"
 #include "platform.h"
@@ -57,6 +59,8 @@ void sayRefusal(const Pacer& pacer, const Refusal& refusal) {
 Refusal heedRefusal(Pacer& pacer, const std::string& video, Pushback answer) {
   const Refusal refusal = pacer.refused(video, answer, PaceClock::now());
   sayRefusal(pacer, refusal);
+  // A stop during the wait must not cost what it taught.
+  if (refusal.waitBegun || refusal.botCheck) keepWhatWasLearned(pacer);
   return refusal;
 }
 
@@ -95,15 +99,41 @@ Refusal Probe::heed(Pacer& pacer) {
                               : weightiest(hearLines(errors_->lastLines()), result.exitStatus != 0);
   const Refusal refusal = pacer.probed(answer, PaceClock::now());
   sayRefusal(pacer, refusal);
+  if (refusal.waitBegun || refusal.botCheck) keepWhatWasLearned(pacer);
   return refusal;
 }
 
 bool waitToAsk(Pacer& pacer) {
   for (;;) {
     const PaceTime now = PaceClock::now();
-    if (pacer.mayAsk(now)) return true;
+    const bool asking = pacer.mayAsk(now);
+    if (asking && pacer.room(now, 0) > 0) return true;
     if (pacer.stopped()) return false;
-    std::this_thread::sleep_for(
-        std::min<PaceClock::duration>(pacer.waitsUntil() - now, std::chrono::milliseconds(200)));
+    const PaceTime until = asking ? pacer.roomGrowsAt() : pacer.waitsUntil();
+    std::this_thread::sleep_for(std::max<PaceClock::duration>(
+        std::min<PaceClock::duration>(until - now, std::chrono::milliseconds(200)),
+        std::chrono::milliseconds(10)));
   }
+}
+
+void keepWhatWasLearned(const Pacer& pacer) {
+  const std::filesystem::path file = pathFromUtf8(kPacingFile);
+  std::error_code error;
+  if (!pacer.learned()) {
+    // Nothing to keep: none stays from before either.
+    if (entryType(file) != std::filesystem::file_type::not_found)
+      std::filesystem::remove(file, error);
+    return;
+  }
+  std::string reason;
+  // Losing it costs at most one limit more, at the next start: no line.
+  std::ignore =
+      writeFileAtomically(file, pacer.saved(PaceClock::now(), std::time(nullptr)), reason);
+}
+
+void takeWhatWasLearned(Pacer& pacer) {
+  std::string text;
+  if (!readWholeFile(kPacingFile, text)) return;
+  // A record of another kind, or more than an hour old, teaches nothing.
+  std::ignore = pacer.restore(text, PaceClock::now(), std::time(nullptr));
 }

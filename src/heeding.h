@@ -51,7 +51,14 @@ class Probe {
   std::future<ProcessResult> dump_;
 };
 
-// Waits until the pacer lets the asking go on (looked at a few times a
-// second; a wait is an hour at most); false, at once, once a bot check
-// stopped it.
+// Waits until the pacer lets the asking go on and the hour's allowance has
+// room for one video (looked at a few times a second; a wait is an hour at
+// most); false, at once, once a bot check stopped it.
 bool waitToAsk(Pacer& pacer);
+
+// Keeps what the pacer learned of YouTube in the workspace
+// (tmp/pacing.json), so that a start within the hour goes on at the pace the
+// session taught; removes it when nothing was learned.
+void keepWhatWasLearned(const Pacer& pacer);
+// Takes back what an earlier run kept there, when it is no older than an hour.
+void takeWhatWasLearned(Pacer& pacer);

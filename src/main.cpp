@@ -7,6 +7,7 @@
 #include "content_for_link.h"
 #include "cover.h"
 #include "finished_downloads.h"
+#include "heeding.h"
 #include "link_queue.h"
 #include "links.h"
 #include "music_folder.h"
@@ -126,10 +127,13 @@ int main() {
   finishInterruptedFiling(music);
   printErrors(tidyFinishedDownloads());
 
-  // What YouTube's answers teach holds for every link of the run.
+  // What YouTube's answers teach holds for every link of the run, and for an
+  // hour after it.
   Pacer pacer(usableCores());
+  takeWhatWasLearned(pacer);
   for (size_t n = 0; n < entries.size(); ++n) {
     const bool ended = ripLink(entries[n].link, music, pacer);
+    keepWhatWasLearned(pacer);
     // A bot check ends the asking for every link: this one, cut short, and
     // the rest stay queued.
     if (pacer.stopped()) {

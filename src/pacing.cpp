@@ -4,12 +4,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "platform.h"
 
 size_t machineRuns(size_t cores, size_t videos) {
   const size_t runs = std::max<size_t>(std::min<size_t>({2 * cores, 16, (videos + 1) / 2}), 4);
   return std::min(runs, std::max<size_t>(videos, 1));
+}
+
+size_t mostRuns(size_t cores, size_t videos) {
+  const size_t most =
+      std::max(std::min<size_t>(4 * std::max<size_t>(cores, 1), 16), machineRuns(cores, videos));
+  return std::min(most, std::max<size_t>(videos, 1));
 }
 
 std::vector<std::string> pauseOptions(const Pace& pace) {
@@ -75,7 +82,74 @@ void Pacer::beginItem() {
   if (mode_ == Mode::kStopped) mode_ = Mode::kTrying;
 }
 
-void Pacer::beginDownloads(size_t videos) { fullRuns_ = machineRuns(cores_, videos); }
+void Pacer::beginDownloads(size_t videos, PaceTime now) {
+  mostRuns_ = ::mostRuns(cores_, videos);
+  fullRuns_ = learnedRuns_ > 0 ? std::min(learnedRuns_, mostRuns_) : machineRuns(cores_, videos);
+  lastChange_ = now;
+  passedSinceChange_ = 0;
+  rateBeforeChange_ = 0;
+  growing_ = true;
+}
+
+PaceClock::duration Pacer::hour() const {
+  return std::chrono::duration_cast<PaceClock::duration>(
+      std::chrono::duration<double>(3600 * scale_));
+}
+
+void Pacer::forgetOld(PaceTime now) {
+  while (!asked_.empty() && asked_.front() <= now - hour()) asked_.pop_front();
+}
+
+void Pacer::noteAsked(PaceTime now) {
+  asked_.push_back(now);
+  forgetOld(now);
+}
+
+void Pacer::cpuIdle(double idle, PaceTime now) {
+  if (mode_ != Mode::kFull) return;
+  // Full: a run is taken back, and no more is added for this item.
+  if (idle < 0.1) {
+    if (fullRuns_ > 1 && now - lastChange_ >= std::chrono::seconds(1)) {
+      learnedRuns_ = --fullRuns_;
+      lastChange_ = now;
+      passedSinceChange_ = 0;
+      growing_ = false;
+    }
+    return;
+  }
+  if (!growing_ || idle < 0.3 || fullRuns_ >= mostRuns_ ||
+      now - lastChange_ < std::chrono::seconds(1))
+    return;
+  // Once videos come in, a run more is added only when the last one added
+  // brought more of them.
+  if (passedSinceChange_ > 0) {
+    if (passedSinceChange_ < fullRuns_) return;
+    const double rate =
+        passedSinceChange_ / std::chrono::duration<double>(now - lastChange_).count();
+    if (rateBeforeChange_ > 0 && rate < 1.03 * rateBeforeChange_) {
+      growing_ = false;
+      return;
+    }
+    rateBeforeChange_ = rate;
+  }
+  learnedRuns_ = ++fullRuns_;
+  lastChange_ = now;
+  passedSinceChange_ = 0;
+}
+
+size_t Pacer::room(PaceTime now, size_t inFlight) {
+  if (budget_ == 0) return static_cast<size_t>(-1);
+  // Each hour without a limit the pace is raised a little.
+  for (; now >= raiseAt_; raiseAt_ += hour())
+    budget_ += std::max<size_t>(1, static_cast<size_t>(budget_ * kRaiseAnHour));
+  forgetOld(now);
+  const size_t used = asked_.size() + inFlight;
+  return used >= budget_ ? 0 : budget_ - used;
+}
+
+PaceTime Pacer::roomGrowsAt() const {
+  return asked_.empty() ? PaceClock::now() : asked_.front() + hour();
+}
 
 Refusal Pacer::refused(const std::string& video, Pushback answer, PaceTime now) {
   Refusal refusal;
@@ -87,6 +161,7 @@ Refusal Pacer::refused(const std::string& video, Pushback answer, PaceTime now) 
     refusal.botCheck = true;
     return refusal;
   }
+  noteAsked(now);
   bool alone = false, refusedBefore = false;
   if (!video.empty()) {
     Refused& known = refused_[video];
@@ -111,6 +186,7 @@ Refusal Pacer::probed(Pushback answer, PaceTime now) {
   Refusal refusal;
   if (mode_ != Mode::kProbing) return refusal;
   if (answer == Pushback::kNone) {
+    noteAsked(now);
     // YouTube answers for another: the suspect was refused alone.
     refused_[suspect_].alone = true;
     suspect_.clear();
@@ -123,18 +199,35 @@ Refusal Pacer::probed(Pushback answer, PaceTime now) {
 }
 
 void Pacer::limitMet(PaceTime now, Refusal& refusal) {
-  // A video tried after a wait and refused teaches nothing new of the pace.
-  if (mode_ != Mode::kTrying || !limited_) pace_ = paceAfterLimit(limited_, pace_);
-  limited_ = true;
-  pacedVideos_ = 0;
+  forgetOld(now);
+  growing_ = false;
   waitSeconds_ = minutesOfWait(++limitsInRow_) * 60 * scale_;
+  // What the hour held before this refusal (the last page noted).
+  const size_t allowed = asked_.empty() ? 0 : asked_.size() - 1;
+  if (allowed >= kAllowanceSeen) {
+    // The session's allowance for the hour: it is locked out for up to an
+    // hour, and then kept just under what it was allowed.
+    allowance_ = allowed;
+    budget_ = std::max<size_t>(1, static_cast<size_t>(allowance_ * kAllowanceShare));
+    waitSeconds_ = std::max(waitSeconds_, 3600 * scale_);
+    raiseAt_ = now +
+               std::chrono::duration_cast<PaceClock::duration>(
+                   std::chrono::duration<double>(waitSeconds_)) +
+               hour();
+  } else {
+    // A video tried after a wait and refused teaches nothing new of the pace.
+    if (mode_ != Mode::kTrying || !limited_) pace_ = paceAfterLimit(limited_, pace_);
+    limited_ = true;
+    pacedVideos_ = 0;
+  }
   waitUntil_ = now + std::chrono::duration_cast<PaceClock::duration>(
                          std::chrono::duration<double>(waitSeconds_));
   mode_ = Mode::kWaiting;
   refusal.waitBegun = true;
 }
 
-void Pacer::passed(const std::string& video, PaceTime) {
+void Pacer::passed(const std::string& video, PaceTime now) {
+  noteAsked(now);
   if (video.empty()) {
     // A call answered after a wait: the session is answered again. Only a
     // video lets through what a bot check held.
@@ -146,6 +239,7 @@ void Pacer::passed(const std::string& video, PaceTime) {
   }
   refused_.erase(video);
   lastPassed_ = video;
+  ++passedSinceChange_;
   if (mode_ == Mode::kTrying) {
     // YouTube answers again.
     limitsInRow_ = 0;
@@ -183,4 +277,93 @@ std::vector<size_t> Pacer::order(const std::vector<std::string>& waiting) const 
   std::stable_sort(places.begin(), places.end(),
                    [&](size_t a, size_t b) { return tries(waiting[a]) < tries(waiting[b]); });
   return places;
+}
+
+namespace {
+
+double secondsOf(PaceClock::duration duration) {
+  return std::chrono::duration<double>(duration).count();
+}
+
+PaceClock::duration durationOf(double seconds) {
+  return std::chrono::duration_cast<PaceClock::duration>(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+bool Pacer::learned() const {
+  return allowance_ > 0 || limited_ || botChecked_ || mode_ == Mode::kWaiting ||
+         mode_ == Mode::kStopped;
+}
+
+std::string Pacer::saved(PaceTime now, std::time_t wallNow) const {
+  nlohmann::json asked = nlohmann::json::array();
+  for (PaceTime at : asked_) asked.push_back(secondsOf(now - at));
+  nlohmann::json state = {{"wall", static_cast<long long>(wallNow)},
+                          {"asked", asked},
+                          {"allowance", allowance_},
+                          {"budget", budget_},
+                          {"raise_in", allowance_ > 0 ? secondsOf(raiseAt_ - now) : 0.0},
+                          {"wait_for", mode_ == Mode::kWaiting ? secondsOf(waitUntil_ - now) : 0.0},
+                          {"limited", limited_},
+                          {"pace", {pace_.runs, pace_.pauseSeconds, pace_.videosPerRun}},
+                          {"limits_in_row", limitsInRow_},
+                          {"bot_check", botChecked_ || mode_ == Mode::kStopped},
+                          {"runs", learnedRuns_}};
+  return state.dump() + "\n";
+}
+
+bool Pacer::restore(const std::string& text, PaceTime now, std::time_t wallNow) {
+  const nlohmann::json state = nlohmann::json::parse(text, nullptr, false);
+  if (!state.is_object()) return false;
+  // Each member as a number in its range, else the text is no record of ours.
+  auto number = [&state](const char* key, double least, double most, double& value) {
+    auto found = state.find(key);
+    if (found == state.end() || !found->is_number()) return false;
+    value = found->get<double>();
+    return value >= least && value <= most;
+  };
+  const double hourSeconds = 3600 * scale_;
+  double wall = 0, allowance = 0, budget = 0, raiseIn = 0, waitFor = 0, inRow = 0, runs = 0;
+  if (!number("wall", 0, 1e15, wall) || !number("allowance", 0, 1e6, allowance) ||
+      !number("budget", 0, 1e6, budget) || !number("raise_in", -1e9, 1e9, raiseIn) ||
+      !number("wait_for", -1e9, 4 * hourSeconds, waitFor) ||
+      !number("limits_in_row", 0, 1000, inRow) || !number("runs", 0, 16, runs))
+    return false;
+  auto pace = state.find("pace");
+  auto asked = state.find("asked");
+  auto limited = state.find("limited");
+  auto bot = state.find("bot_check");
+  if (pace == state.end() || !pace->is_array() || pace->size() != 3 || asked == state.end() ||
+      !asked->is_array() || asked->size() > 100000 || limited == state.end() ||
+      !limited->is_boolean() || bot == state.end() || !bot->is_boolean())
+    return false;
+  for (const nlohmann::json& item : *pace)
+    if (!item.is_number() || item.get<double>() < 0 || item.get<double>() > 1e6) return false;
+  // What is older than an hour is forgotten; so is a record from the future.
+  const double age = static_cast<double>(wallNow) - wall;
+  if (age < 0 || age > hourSeconds) return false;
+  std::deque<PaceTime> times;
+  for (const nlohmann::json& item : *asked) {
+    if (!item.is_number()) return false;
+    const double ago = item.get<double>() + age;
+    if (ago >= 0 && ago < hourSeconds) times.push_back(now - durationOf(ago));
+  }
+  std::sort(times.begin(), times.end());
+  asked_ = times;
+  allowance_ = static_cast<size_t>(allowance);
+  budget_ = static_cast<size_t>(budget);
+  raiseAt_ = now + durationOf(raiseIn - age);
+  limited_ = limited->get<bool>();
+  pace_ = {(*pace)[0].get<size_t>(), (*pace)[1].get<double>(), (*pace)[2].get<size_t>()};
+  limitsInRow_ = static_cast<size_t>(inRow);
+  learnedRuns_ = static_cast<size_t>(runs);
+  botChecked_ = bot->get<bool>();
+  mode_ = botChecked_ ? Mode::kTrying : limited_ ? Mode::kPaced : Mode::kFull;
+  if (waitFor - age > 0) {
+    waitSeconds_ = waitFor - age;
+    waitUntil_ = now + durationOf(waitSeconds_);
+    mode_ = Mode::kWaiting;
+  }
+  return true;
 }

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <ctime>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,6 +64,21 @@ double limitWaitSeconds(size_t refusals);
 constexpr size_t kTriesAlone = 3;
 constexpr size_t kMostTries = 6;
 
+// A limit met after this many videos in the hour before it is the session's
+// hourly allowance: the session is locked out for up to an hour (asking while
+// it is only makes it last longer), and the pace is kept just under it.
+constexpr size_t kAllowanceSeen = 30;
+// How far under the allowance the pace stays, and by how much of it the pace
+// is raised for each hour without a limit, so that a session allowed more
+// (signed in) is not held to what a guest's was.
+constexpr double kAllowanceShare = 0.95;
+constexpr double kRaiseAnHour = 0.005;
+
+// The most runs a machine of `cores` cores (0 when unknown) runs for
+// `videos` videos: four a core, sixteen at most, never fewer than the
+// machine's rule gives, nor more than there are videos.
+size_t mostRuns(size_t cores, size_t videos);
+
 // The factor every wait of the program is scaled by: PELLORIN_TIME_SCALE (a
 // number above 0; 0.1 makes a minute 6 s), 1 when it is not set. For the
 // tests and the benchmark only.
@@ -89,8 +106,10 @@ class Pacer {
   // after a bot check one video is tried first. What was learned of single
   // videos is forgotten.
   void beginItem();
-  // Its downloads begin, `videos` of them to download.
-  void beginDownloads(size_t videos);
+  // Its downloads begin, `videos` of them to download: as many runs as the
+  // machine's rule gives (machineRuns), or as the item before found to add
+  // speed.
+  void beginDownloads(size_t videos, PaceTime now);
 
   // YouTube refused `video` (its id, or the key of one call, as a
   // playlist's listing's link; empty for a page of no one video) with
@@ -132,10 +151,36 @@ class Pacer {
   // The last video YouTube let through in the program's run (its id, or its
   // link when it has none): what a probe asks for; empty when none did.
   const std::string& probeVideo() const { return lastPassed_; }
-  // At full pace every video waiting is shared out among fullRuns() runs at
-  // once, when no run is going.
+  // At full pace, fullRuns() runs go at once, up to mostRuns(), as many as
+  // add speed (cpuIdle() and passed() tell).
   bool atFullPace() const { return mode_ == Mode::kFull; }
   size_t fullRuns() const { return fullRuns_; }
+  size_t mostRuns() const { return mostRuns_; }
+  // How idle the cores the program may use were since the last call (from 0
+  // to 1), at `now`: while they have room and the videos in grow, a run is
+  // added, a second at most; when they are full, one is taken back.
+  void cpuIdle(double idle, PaceTime now);
+
+  // How many more videos may be given to runs now, besides `inFlight` given
+  // to runs that are going: the allowance's budget for the hour less what
+  // was asked in it; as many as there are when no allowance is known.
+  size_t room(PaceTime now, size_t inFlight);
+  // When the room next grows: the oldest video asked in the hour leaves it.
+  PaceTime roomGrowsAt() const;
+  // The allowance learned (videos an hour) and the pace kept under it; 0 for none.
+  size_t allowance() const { return allowance_; }
+  size_t budget() const { return budget_; }
+
+  // What the pacer learned, as a text to keep in the workspace (`now` the
+  // pacer's time, `wallNow` the same moment as the wall clock), and taken
+  // back from such a text at a later start: what is no older than an hour
+  // counts, the rest is forgotten. False, with nothing changed, for a text
+  // that is no such record.
+  std::string saved(PaceTime now, std::time_t wallNow) const;
+  bool restore(const std::string& text, PaceTime now, std::time_t wallNow);
+  // True when the pacer learned anything of YouTube worth keeping: an
+  // allowance, a limit's pace or wait, a bot check.
+  bool learned() const;
   // The pace runs go at now: at full pace none of its limits.
   Pace pace() const;
   // The order in which the `waiting` videos (their ids, in the item's order)
@@ -154,6 +199,10 @@ class Pacer {
   };
   // A limit of the session at `now`: a wait begins.
   void limitMet(PaceTime now, Refusal& refusal);
+  // A page of YouTube's was asked at `now`; those older than an hour go.
+  void noteAsked(PaceTime now);
+  void forgetOld(PaceTime now);
+  PaceClock::duration hour() const;
 
   // What was learned of one video (or call) refused.
   struct Refused {
@@ -165,6 +214,17 @@ class Pacer {
   double scale_;
   Mode mode_ = Mode::kFull;
   size_t fullRuns_ = 4;
+  size_t mostRuns_ = 4;
+  size_t learnedRuns_ = 0;  // what an earlier item found to add speed; 0: the machine's rule
+  // The runs added while the cores had room, and what each count brought.
+  PaceTime lastChange_;
+  size_t passedSinceChange_ = 0;
+  double rateBeforeChange_ = 0;  // videos a second at the count before the last addition
+  bool growing_ = true;          // adding runs still adds speed
+  std::deque<PaceTime> asked_;   // the videos asked for in the last hour
+  size_t allowance_ = 0;
+  size_t budget_ = 0;
+  PaceTime raiseAt_;
   bool limited_ = false;    // a limit was met: the runs go at `pace_`
   Pace pace_;               // the pace since the limit
   size_t pacedVideos_ = 0;  // the videos in at this pace since it was set

@@ -108,6 +108,11 @@ bool readToken(std::string& token);
 // system has one, as `taskset` or a job object sets it); 0 when unknown.
 size_t usableCores();
 
+// How long the cores this process may use have been idle, and in all, since
+// the system started, in the system's ticks (Linux: those of its affinity;
+// Windows: every core); false where the system does not tell.
+bool coreTimes(unsigned long long& idle, unsigned long long& total);
+
 // Makes the console show UTF-8 and interpret the erase-in-line sequence, where
 // the system needs to be told; changes nothing when output is not a console.
 void prepareConsole();

@@ -187,4 +187,34 @@ size_t usableCores() {
   return std::thread::hardware_concurrency();
 }
 
+bool coreTimes(unsigned long long& idle, unsigned long long& total) {
+#ifdef __linux__
+  cpu_set_t cores;
+  if (sched_getaffinity(0, sizeof cores, &cores) != 0) return false;
+  FILE* stat = std::fopen("/proc/stat", "r");
+  if (!stat) return false;
+  idle = total = 0;
+  bool read = false;
+  char line[512];
+  while (std::fgets(line, sizeof line, stat)) {
+    unsigned cpu = 0;
+    unsigned long long t[8] = {};
+    // "cpu<n> user nice system idle iowait irq softirq steal ...": the cores' own lines.
+    if (std::sscanf(line, "cpu%u %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &t[0], &t[1],
+                    &t[2], &t[3], &t[4], &t[5], &t[6], &t[7]) != 9 ||
+        cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &cores))
+      continue;
+    idle += t[3] + t[4];
+    for (unsigned long long ticks : t) total += ticks;
+    read = true;
+  }
+  std::fclose(stat);
+  return read;
+#else
+  (void)idle;
+  (void)total;
+  return false;
+#endif
+}
+
 void prepareConsole() {}

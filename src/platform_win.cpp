@@ -265,6 +265,18 @@ size_t usableCores() {
   return GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
 }
 
+bool coreTimes(unsigned long long& idle, unsigned long long& total) {
+  FILETIME idleTime, kernelTime, userTime;
+  if (!GetSystemTimes(&idleTime, &kernelTime, &userTime)) return false;
+  auto ticks = [](const FILETIME& time) {
+    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  // The kernel's time holds the idle time.
+  idle = ticks(idleTime);
+  total = ticks(kernelTime) + ticks(userTime);
+  return true;
+}
+
 void prepareConsole() {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;

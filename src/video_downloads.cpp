@@ -63,7 +63,11 @@ VideoDownloads::VideoDownloads(const std::vector<ListedVideo>& videos,
       queue_(places),
       refused_(videos.size(), false),
       givenUp_(videos.size()) {
-  pacer_.beginDownloads(queue_.size());
+  pacer_.beginDownloads(queue_.size(), PaceClock::now());
+  // A long item is shared out a share at a time, small enough that the most
+  // runs the pacer may add all find videos; a short one all at once.
+  const size_t most = pacer_.mostRuns();
+  chunk_ = queue_.size() > 2 * most ? (queue_.size() + most - 1) / most : queue_.size();
   startRuns();
 }
 
@@ -125,31 +129,69 @@ std::vector<size_t> VideoDownloads::takeInOrder(size_t count) {
   return taken;
 }
 
+size_t VideoDownloads::inFlight() const {
+  size_t videos = 0;
+  for (const std::unique_ptr<Run>& run : runs_)
+    if (!run->ended) videos += run->places.size() - run->next;
+  return videos;
+}
+
 void VideoDownloads::startRuns() {
-  if (queue_.empty() || !pacer_.mayAsk(PaceClock::now())) return;
-  const size_t going = runsGoing();
+  const PaceTime now = PaceClock::now();
+  if (queue_.empty() || !pacer_.mayAsk(now)) return;
+  // No more is given to runs than the hour's allowance has room for.
+  size_t room = pacer_.room(now, inFlight());
+  if (room == 0) return;
+  size_t going = runsGoing();
   if (pacer_.tryingOne()) {
     if (going == 0) startRun(takeInOrder(1), pacer_.pace(), 0);
     return;
   }
   if (!pacer_.atFullPace()) {
     const Pace pace = pacer_.pace();
-    for (size_t runs = going; runs < pace.runs && !queue_.empty(); ++runs)
-      startRun(takeInOrder(pace.videosPerRun > 0 ? pace.videosPerRun : queue_.size()), pace, 0);
+    for (; going < pace.runs && !queue_.empty() && room > 0; ++going) {
+      const size_t take = std::min(pace.videosPerRun > 0 ? pace.videosPerRun : queue_.size(), room);
+      startRun(takeInOrder(take), pace, 0);
+      room -= take;
+    }
     return;
   }
-  // At full pace every video waiting is shared out at once.
-  if (going > 0) return;
-  const std::vector<size_t> places = takeInOrder(queue_.size());
-  std::vector<double> lengths;
-  for (size_t place : places) lengths.push_back(videos_[place].duration);
-  const std::vector<std::vector<size_t>> plan = planDownloadRuns(lengths, pacer_.fullRuns());
-  const std::vector<long long> delays = downloadRunDelays(plan.size(), usableCores(), lengths);
-  for (size_t r = 0; r < plan.size(); ++r) {
-    std::vector<size_t> share;
-    for (size_t video : plan[r]) share.push_back(places[video]);
-    startRun(share, Pace(), delays[r]);
+  const size_t runs = pacer_.fullRuns();
+  if (going >= runs) return;
+  // When every video waiting fits the runs due, they are shared out at once
+  // by their lengths, so that the runs end together.
+  if (going == 0 && queue_.size() <= runs * chunk_ && queue_.size() <= room) {
+    const std::vector<size_t> places = takeInOrder(queue_.size());
+    std::vector<double> lengths;
+    for (size_t place : places) lengths.push_back(videos_[place].duration);
+    const std::vector<std::vector<size_t>> plan = planDownloadRuns(lengths, runs);
+    const std::vector<long long> delays = downloadRunDelays(plan.size(), usableCores(), lengths);
+    for (size_t r = 0; r < plan.size(); ++r) {
+      std::vector<size_t> share;
+      for (size_t video : plan[r]) share.push_back(places[video]);
+      startRun(share, Pace(), delays[r]);
+    }
+    return;
   }
+  // Otherwise a share each, in the item's order, and the next share to the
+  // next run due: when one ends, or when the pacer adds one.
+  for (; going < runs && !queue_.empty() && room > 0; ++going) {
+    const size_t take = std::min(chunk_, room);
+    startRun(takeInOrder(take), Pace(), 0);
+    room -= take;
+  }
+}
+
+void VideoDownloads::sampleCores() {
+  const PaceTime now = PaceClock::now();
+  if (now - sampledAt_ < std::chrono::seconds(1)) return;
+  unsigned long long idle = 0, total = 0;
+  if (!coreTimes(idle, total)) return;
+  if (sampledTotal_ > 0 && total > sampledTotal_)
+    pacer_.cpuIdle(static_cast<double>(idle - sampledIdle_) / (total - sampledTotal_), now);
+  sampledAt_ = now;
+  sampledIdle_ = idle;
+  sampledTotal_ = total;
 }
 
 void VideoDownloads::endRuns() {
@@ -260,6 +302,7 @@ std::vector<DownloadEvent> VideoDownloads::poll() {
   }
   if (!probe_ && pacer_.probing() && runsGoing() == 0)
     probe_ = std::make_unique<Probe>(pacer_.probeVideo());
+  sampleCores();
   if (pacer_.stopped()) {
     for (size_t waiting : queue_) events.push_back(notAsked(waiting));
     queue_.clear();
@@ -278,8 +321,10 @@ void VideoDownloads::wait() {
     run->process.wait_for(std::chrono::milliseconds(50));
     return;
   }
-  // Nothing going: a wait for YouTube, looked at a few times a second.
-  const auto left = pacer_.waitsUntil() - PaceClock::now();
+  // Nothing going: a wait for YouTube, or for room in the hour's allowance,
+  // looked at a few times a second.
+  const PaceTime now = PaceClock::now();
+  const auto left = (pacer_.mayAsk(now) ? pacer_.roomGrowsAt() : pacer_.waitsUntil()) - now;
   std::this_thread::sleep_for(std::max<PaceClock::duration>(
       std::min<PaceClock::duration>(left, std::chrono::milliseconds(200)),
       std::chrono::milliseconds(50)));

@@ -65,6 +65,8 @@ class VideoDownloads {
   void heedMeaning(const Refusal& refusal, std::vector<DownloadEvent>& events);
   void passOver(Run& run, size_t place, std::vector<DownloadEvent>& events);
   std::vector<size_t> takeInOrder(size_t count);
+  size_t inFlight() const;
+  void sampleCores();
   void endRuns();
   size_t runsGoing() const;
 
@@ -75,6 +77,9 @@ class VideoDownloads {
   std::vector<std::string> givenUp_;  // by place: why it is given up; empty while it is not
   std::vector<std::unique_ptr<Run>> runs_;
   std::unique_ptr<Probe> probe_;  // while the pacer probes
-  size_t nextRun_ = 1;            // the number of the next run (its files: tmp/downloading/<n>.*)
+  size_t chunk_ = 1;    // the most videos a run takes at full pace, when not all fit the runs due
+  PaceTime sampledAt_;  // when the cores' times were last read, and what they were
+  unsigned long long sampledIdle_ = 0, sampledTotal_ = 0;
+  size_t nextRun_ = 1;  // the number of the next run (its files: tmp/downloading/<n>.*)
   bool started_ = true;
 };

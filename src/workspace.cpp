@@ -31,6 +31,7 @@ const char* const kLegacyJournal = "tmp/filing.json";
 const char* const kUnfiledFolder = "tmp/unfiled";
 const char* const kLockFile = "tmp/pellorin.lock";
 const char* const kQueueFile = "tmp/queue";
+const char* const kPacingFile = "tmp/pacing.json";
 
 namespace {
 

@@ -44,6 +44,7 @@ extern const char* const kLegacyJournal;     // "tmp/filing.json": an earlier ve
 extern const char* const kUnfiledFolder;     // "tmp/unfiled": tracks that could not be filed
 extern const char* const kLockFile;          // "tmp/pellorin.lock", held for the whole run
 extern const char* const kQueueFile;         // "tmp/queue": the links typed, until ripped
+extern const char* const kPacingFile;        // "tmp/pacing.json": what YouTube taught, for an hour
 
 // "tmp/download/" followed by `name`.
 std::string inDownloadFolder(const std::string& name);

@@ -142,8 +142,8 @@ TEST(Pacer, DecidesFromTheEventsItIsGiven) {
     SCOPED_TRACE(sequence.name);
     Pacer pacer(4, 1);
     pacer.beginItem();
-    pacer.beginDownloads(20);
     const PaceTime start = PaceClock::now();
+    pacer.beginDownloads(20, start);
     for (const Step& step : sequence.steps) {
       SCOPED_TRACE(std::to_string(step.at) + " s, " + step.video);
       const PaceTime now = start + std::chrono::duration_cast<PaceClock::duration>(
@@ -188,3 +188,136 @@ TEST(Pacer, TriesTheVideosRefusedFewestTimesFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+PaceTime secondsAfter(PaceTime start, double seconds) {
+  return start +
+         std::chrono::duration_cast<PaceClock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Its videos pass `k` at a time, `step` seconds apart, from `from`; the name of each "<name><n>".
+void pass(Pacer& pacer, PaceTime start, double from, int videos, double step,
+          const std::string& name = "v") {
+  for (int n = 0; n < videos; ++n)
+    pacer.passed(name + std::to_string(n), secondsAfter(start, from + n * step));
+}
+
+}  // namespace
+
+// A limit met after many videos in the hour is the session's hourly
+// allowance: nothing is asked for during the hour it is locked out, then the
+// hour's videos are kept just under it, the room growing as the hour moves
+// on; each hour without a limit raises the pace a little. A limit met after
+// few is a limit of another kind: the five minutes, doubling.
+TEST(Pacer, LearnsTheHourlyAllowanceAndKeepsJustUnderIt) {
+  const size_t none = static_cast<size_t>(-1);
+  Pacer pacer(4, 1);
+  pacer.beginItem();
+  const PaceTime start = PaceClock::now();
+  pacer.beginDownloads(1000, start);
+  pass(pacer, start, 0, 40, 10);
+  EXPECT_EQ(pacer.room(secondsAfter(start, 400), 0), none);
+  const Refusal limit = pacer.refused("x", Pushback::kLimit, secondsAfter(start, 400));
+  EXPECT_TRUE(limit.waitBegun);
+  EXPECT_DOUBLE_EQ(pacer.waitSeconds(), 3600);
+  EXPECT_EQ(pacer.allowance(), 40u);
+  EXPECT_EQ(pacer.budget(), 38u);
+  EXPECT_FALSE(pacer.mayAsk(secondsAfter(start, 3999)));
+  ASSERT_TRUE(pacer.mayAsk(secondsAfter(start, 4000)));
+  EXPECT_TRUE(pacer.tryingOne());
+  pacer.passed("tried", secondsAfter(start, 4001));
+  EXPECT_TRUE(pacer.atFullPace());
+  // The hour before holds the one tried: 37 more, of which 10 are in flight.
+  EXPECT_EQ(pacer.room(secondsAfter(start, 4002), 10), 27u);
+  pass(pacer, start, 4010, 37, 1, "w");
+  EXPECT_EQ(pacer.room(secondsAfter(start, 4100), 0), 0u);
+  EXPECT_EQ(pacer.roomGrowsAt(), secondsAfter(start, 4001 + 3600));
+  // The one tried has left the hour, and an hour without a limit since the
+  // wait has raised the pace a video; each hour more, another.
+  EXPECT_EQ(pacer.room(secondsAfter(start, 7602), 0), 2u);
+  EXPECT_EQ(pacer.room(secondsAfter(start, 400 + 3600 + 3 * 3600), 0), 41u);
+
+  Pacer few(4, 1);
+  few.beginItem();
+  few.beginDownloads(10, start);
+  pass(few, start, 0, 5, 1);
+  EXPECT_TRUE(few.refused("x", Pushback::kLimit, secondsAfter(start, 6)).waitBegun);
+  EXPECT_DOUBLE_EQ(few.waitSeconds(), 300);
+  EXPECT_EQ(few.allowance(), 0u);
+  EXPECT_EQ(few.room(secondsAfter(start, 7), 0), none);
+}
+
+// What the pacer learned is kept as a text: taken back within the hour it
+// goes on as it was (the wait's rest, the hour's videos, the allowance);
+// older, or no such record, it is forgotten.
+TEST(Pacer, WhatItLearnedOutlivesARestartForAnHour) {
+  Pacer pacer(4, 1);
+  pacer.beginItem();
+  const PaceTime start = PaceClock::now();
+  pacer.beginDownloads(1000, start);
+  EXPECT_FALSE(pacer.learned());
+  pass(pacer, start, 0, 40, 10);
+  ASSERT_TRUE(pacer.refused("x", Pushback::kLimit, secondsAfter(start, 400)).waitBegun);
+  EXPECT_TRUE(pacer.learned());
+  const std::time_t wall = 1'800'000'000;
+  const std::string text = pacer.saved(secondsAfter(start, 500), wall);
+
+  // Ten minutes later, by another clock.
+  const PaceTime later = PaceClock::now() + std::chrono::hours(5);
+  Pacer again(4, 1);
+  ASSERT_TRUE(again.restore(text, later, wall + 600));
+  EXPECT_EQ(again.allowance(), 40u);
+  EXPECT_EQ(again.budget(), 38u);
+  EXPECT_FALSE(again.mayAsk(secondsAfter(later, 3600 - 100 - 600 - 1)));
+  EXPECT_TRUE(again.mayAsk(secondsAfter(later, 3600 - 100 - 600 + 1)));
+
+  Pacer old(4, 1);
+  EXPECT_FALSE(old.restore(text, later, wall + 3601));
+  EXPECT_FALSE(old.learned());
+  for (const char* damaged :
+       {"", "[]", R"({"wall": "x"})", R"({"wall": 1800000000, "allowance": -1})"})
+    EXPECT_FALSE(old.restore(damaged, later, wall + 10)) << damaged;
+}
+
+// As many runs as add speed: while the cores have room one is added, a second
+// at most, and once videos come in only while the one added last brought
+// more of them; full cores take one back; a limit stops the adding.
+TEST(Pacer, AddsRunsWhileTheCoresHaveRoomAndTheVideosGrow) {
+  Pacer pacer(2, 1);
+  pacer.beginItem();
+  const PaceTime start = PaceClock::now();
+  pacer.beginDownloads(40, start);
+  EXPECT_EQ(pacer.fullRuns(), 4u);
+  EXPECT_EQ(pacer.mostRuns(), 8u);
+  pacer.cpuIdle(0.6, secondsAfter(start, 1));
+  EXPECT_EQ(pacer.fullRuns(), 5u);
+  pacer.cpuIdle(0.6, secondsAfter(start, 1.5));
+  EXPECT_EQ(pacer.fullRuns(), 5u);  // a second at most
+  pacer.cpuIdle(0.2, secondsAfter(start, 3));
+  EXPECT_EQ(pacer.fullRuns(), 5u);  // no room
+  // Six videos in three seconds at five runs: one more.
+  pass(pacer, start, 1.5, 6, 0.5);
+  pacer.cpuIdle(0.6, secondsAfter(start, 4));
+  EXPECT_EQ(pacer.fullRuns(), 6u);
+  // At six, slower: the adding ends.
+  pass(pacer, start, 4.5, 6, 1, "w");
+  pacer.cpuIdle(0.6, secondsAfter(start, 10));
+  EXPECT_EQ(pacer.fullRuns(), 6u);
+  pacer.cpuIdle(0.6, secondsAfter(start, 20));
+  EXPECT_EQ(pacer.fullRuns(), 6u);
+  // Full cores take one back; the next item starts from what this one found.
+  pacer.cpuIdle(0.05, secondsAfter(start, 21));
+  EXPECT_EQ(pacer.fullRuns(), 5u);
+  pacer.beginItem();
+  pacer.beginDownloads(40, secondsAfter(start, 30));
+  EXPECT_EQ(pacer.fullRuns(), 5u);
+
+  // A limit stops the adding.
+  Pacer limited(2, 1);
+  limited.beginItem();
+  limited.beginDownloads(40, start);
+  EXPECT_TRUE(limited.refused("a", Pushback::kLimit, secondsAfter(start, 1)).waitBegun);
+  limited.cpuIdle(0.9, secondsAfter(start, 2));
+  EXPECT_EQ(limited.fullRuns(), 4u);
+}
