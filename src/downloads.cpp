@@ -84,8 +84,15 @@ std::vector<long long> downloadRunDelays(size_t runs, size_t cores,
   bool even = true;
   for (double duration : durations)
     if (duration > 0 && std::abs(duration - total / known) > total / known / 10) even = false;
+  // What a conversion takes grows with the track: a 3:30 one's is about the
+  // stagger; short tracks are staggered as much shorter.
+  const double kStaggeredLength = 210;
+  const long long stagger =
+      known > 0 && total / known < kStaggeredLength
+          ? static_cast<long long>(kStaggerMs * (total / known) / kStaggeredLength)
+          : kStaggerMs;
   std::vector<long long> delays(runs, 0);
-  for (size_t run = std::max<size_t>(cores, 1); even && run < runs; ++run) delays[run] = kStaggerMs;
+  for (size_t run = std::max<size_t>(cores, 1); even && run < runs; ++run) delays[run] = stagger;
   return delays;
 }
 

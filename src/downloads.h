@@ -42,7 +42,8 @@ std::vector<std::vector<size_t>> planDownloadRuns(const std::vector<double>& dur
 // their average, or none known) would convert all at once, and on fewer cores
 // than runs each conversion would take twice its time, so the runs beyond the
 // cores start 1.5 s later. Tracks of varied lengths convert at times of their
-// own: every run starts at once.
+// own: every run starts at once. Shorter tracks (their average below 3:30)
+// are staggered as much less as they are shorter.
 std::vector<long long> downloadRunDelays(size_t runs, size_t cores,
                                          const std::vector<double>& durations);
 

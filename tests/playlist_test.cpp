@@ -102,6 +102,7 @@ TEST(DownloadRunDelays, OnlyEvenLengthsStaggerTheRunsBeyondTheCores) {
       {"varied", {150, 420, 210, 260, 300}, 2, none},
       {"even, a core a run", {210, 210, 210, 210}, 4, none},
       {"cores unknown", {210, 210, 210, 210}, 0, {0, 1500, 1500, 1500}},
+      {"even and short", {21, 21, 21, 21}, 2, {0, 0, 150, 150}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(downloadRunDelays(4, c.cores, c.durations), c.delays) << c.what;

@@ -89,7 +89,9 @@
 // past that every page is refused for "block_ms" (a bot check: for ever when
 // it names none) with YouTube's "answer" as yt-dlp reports it: "limit" (the
 // session rate-limited), "429" (a page answered HTTP 429) or "bot" (asked to
-// sign in); each page takes "page_ms" to be answered. Every stand-in of a
+// sign in); each page takes "page_ms" to be answered; with "lengthens", each
+// page asked while blocked makes the block last "block_ms" from then, as
+// asking YouTube while it locks a session out makes that last longer. Every stand-in of a
 // test shares the count, in youtube-pages.log
 // beside the log: a line "asked <micros> <link>" a page, "refused ..." for
 // each refused, "block <until micros>" where a block begins. The pause that
@@ -612,7 +614,11 @@ bool youtubeRefuses(const Run& run, const std::string& link, const std::string& 
     appendLine(pages, "asked " + std::to_string(now) + " " + link);
     return false;
   }
-  if (until < 0 || (until <= now && block > 0))
+  // With "lengthens", a page asked while blocked makes the block last
+  // "block_ms" from then.
+  auto lengthens = site->find("lengthens");
+  const bool longer = lengthens != site->end() && lengthens->is_boolean() && lengthens->get<bool>();
+  if (until < 0 || (until <= now && block > 0) || (longer && block > 0))
     appendLine(pages, "block " + std::to_string(block > 0 ? now + block : now));
   appendLine(pages, "refused " + std::to_string(now) + " " + link);
   refusal = refusalLine(answer, id);
