@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "platform.h"
@@ -10,19 +11,19 @@
 
 namespace fs = std::filesystem;
 
-// Why ffmpeg and not libmp3lame in the program: the same encoder either way
-// (ffmpeg's libmp3lame is LAME 3.100, writing the same Info frame), and
-// measured on a 60-minute WebM/Opus album cut into 12 chapters (bench/
-// chapter_cut.cpp) one ffmpeg run costs what LAME alone fed by an ffmpeg
-// decoder costs, within a few per cent of time and CPU, as the encoding is
-// nearly all of it and a chapter's samples arrive in order (no two chapters
-// could be encoded at once without holding the decoded audio). libmp3lame in
-// the program would need a pipe from the decoder, which the process boundary
-// does not have, and a static libmp3lame in the Windows build; ffmpeg, which
-// every rip already runs, needs neither. Its memory stays that of one decoder
-// and one encoder a track (about 60 MB for 12 tracks, whatever the length):
-// the branches of asplit that atrim has not reached yet drop what they are
-// handed, and ffmpeg drains every output as it goes.
+// Why one ffmpeg run and not libmp3lame in the program: the same encoder
+// (LAME 3.100 either way; ffmpeg's Info frame holds the delay and padding as
+// LAME's own does) and the same CPU. On a 60-minute WebM/Opus album of 12
+// chapters (bench/chapter_cut.cpp, five rounds alternating the ways) the cut
+// takes 0.99 of the time and CPU of converting it whole as yt-dlp does;
+// ffmpeg decoding into a pipe with LAME encoding here takes 1.03 of its CPU
+// and 0.81 of its time, the decoder running on a second core beside the
+// encoder. That needs a pipe from a child, which the process boundary has on
+// neither system, and a static libmp3lame in the Windows build, for about 6 s
+// an hour of audio where a core is free. Memory stays one decoder's and an
+// encoder a track whatever the length: 58 MB for 12 tracks, 94 MB for 99.
+// asegment, not asplit and atrim (see filterGraph): 1.03 of the whole's CPU
+// for 99 tracks, against 1.49.
 
 namespace {
 
@@ -82,9 +83,11 @@ std::string spansProblem(const std::vector<TrackSpan>& spans, int quality) {
     return "the quality " + std::to_string(quality) + " is none of libmp3lame's (0 to 9)";
   for (size_t i = 0; i < spans.size(); ++i) {
     const TrackSpan& span = spans[i];
-    const bool inOrder = i == 0 || span.start >= spans[i - 1].end;
-    if (!std::isfinite(span.start) || !std::isfinite(span.end) || span.start < 0 ||
-        span.end > 24 * 3600 || microseconds(span.end) <= microseconds(span.start) || !inOrder)
+    const bool usable = std::isfinite(span.start) && std::isfinite(span.end) && span.start >= 0 &&
+                        span.end <= 24 * 3600 &&
+                        microseconds(span.end) > microseconds(span.start) &&
+                        (i == 0 || microseconds(span.start) >= microseconds(spans[i - 1].end));
+    if (!usable)
       return "track " + std::to_string(i + 1) + " has no span of the audio (" +
              secondsText(span.start) + " to " + secondsText(span.end) + ")";
   }
@@ -92,19 +95,32 @@ std::string spansProblem(const std::vector<TrackSpan>& spans, int quality) {
 }
 
 // The filter graph: the decoded audio's timestamps counted in samples from
-// its first (whatever the container said of its start), split into one
-// branch a track, each trimmed to its span.
+// its first (whatever the container said of its start), cut by asegment at
+// each span's start and end into one segment a track, and those of no track
+// (before the first, between two, after the last) dropped. Each sample goes
+// to one output: asplit with atrim would hand every output every sample.
 std::string filterGraph(const std::vector<TrackSpan>& spans) {
-  std::string graph = "[0:a:0]asetpts=N/SR/TB,asplit=" + std::to_string(spans.size());
-  for (size_t i = 0; i < spans.size(); ++i) graph += "[s" + std::to_string(i) + "]";
+  std::string points, outputs, dropped;
+  long long reached = 0;
+  size_t unused = 0;
+  auto cutAt = [&](long long us, const std::string& segment) {
+    points += (points.empty() ? "" : "|") + std::to_string(us) + "us";
+    outputs += "[" + segment + "]";
+    reached = us;
+  };
+  auto drop = [&]() {
+    const std::string segment = "x" + std::to_string(unused++);
+    dropped += ";[" + segment + "]anullsink";
+    return segment;
+  };
   for (size_t i = 0; i < spans.size(); ++i) {
+    const long long start = microseconds(spans[i].start);
+    if (start > reached) cutAt(start, drop());
     const bool last = i + 1 == spans.size();
-    const double end = last ? spans[i].end + kTailSlack : spans[i].end;
-    graph += ";[s" + std::to_string(i) +
-             "]atrim=start=" + std::to_string(microseconds(spans[i].start)) +
-             "us:end=" + std::to_string(microseconds(end)) + "us[o" + std::to_string(i) + "]";
+    cutAt(microseconds(last ? spans[i].end + kTailSlack : spans[i].end), "o" + std::to_string(i));
   }
-  return graph;
+  outputs += "[" + drop() + "]";
+  return "[0:a:0]asetpts=N/SR/TB,asegment=timestamps=" + points + outputs + dropped;
 }
 
 // Why the written track `file` is not the span's; empty when it is.

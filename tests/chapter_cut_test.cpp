@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "id3.h"
 #include "platform.h"
 #include "temp_folder.h"
 
@@ -231,6 +232,51 @@ TEST_F(ChapterCutTest, EachTrackIsItsChapterAloneAndTheyJoinWithoutAGap) {
         ASSERT_GT(energy / 64, 0.001) << "silence at " << at;
       }
     }
+  }
+}
+
+// Spans that leave parts of the audio out (before the first, between two):
+// the tracks hold their own alone.
+TEST_F(ChapterCutTest, CutsOnlyTheSpansItIsGiven) {
+  makeInput("opus.webm", {"-c:a", "libopus", "-b:a", "128k"});
+  const std::vector<TrackSpan> all = chapterSpans();
+  const size_t chapters[] = {1, 3, 4};
+  const ChapterCut cut = cutChapters("opus.webm", {all[1], all[3], all[4]}, "cut");
+  ASSERT_EQ(cut.problem, "");
+  ASSERT_EQ(cut.tracks.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const TrackSpan& span = all[chapters[i]];
+    const std::vector<float> samples = decoded(cut.tracks[i]);
+    EXPECT_NEAR(static_cast<double>(samples.size()), (span.end - span.start) * 48000,
+                kFrameSamples);
+    double next = 0;
+    EXPECT_EQ(loudestTone(samples, 0, samples.size(), 48000, next), chapters[i]);
+    EXPECT_LT(next, 0.001);
+  }
+}
+
+// The tag the tagging step writes in front keeps each track whole and gapless.
+TEST_F(ChapterCutTest, TaggedTracksStayWholeAndGapless) {
+  makeInput("opus.webm", {"-c:a", "libopus", "-b:a", "64k"});
+  const ChapterCut cut = cutChapters("opus.webm", chapterSpans(), "cut");
+  ASSERT_EQ(cut.problem, "");
+  TrackTags tags;
+  tags.title = "Dawn Chorus";
+  tags.picture = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(5000, 'x');
+  tags.trackGain = "-6.52 dB";
+  tags.trackPeak = "0.988525";
+  for (const fs::path& track : cut.tracks) {
+    SCOPED_TRACE(track.string());
+    const fs::path copy = track.string() + ".tagged";
+    ASSERT_TRUE(writeTaggedCopy(track, copy, tags));
+    EXPECT_TRUE(readsAsWholeAudio(copy));
+    const long long samples = mpg123Samples(track);
+    EXPECT_EQ(mpg123Samples(copy), samples);
+    EXPECT_EQ(static_cast<long long>(decoded(copy).size()), samples);
+    long long headerSamples = 0;
+    long rate = 0;
+    ASSERT_TRUE(gaplessLength(read(copy).substr(0, 16384), headerSamples, rate));
+    EXPECT_EQ(headerSamples, samples);
   }
 }
 
