@@ -240,6 +240,7 @@ ChapterCut cutChapters(const fs::path& audio, const std::vector<TrackSpan>& span
     bounded.timeoutMs = 120000 + static_cast<long long>(spans.back().end * 500);
   const ProcessResult run = runTool(ffmpegPath(), args, "", bounded, utf8FromPath(log));
   if (!run.failure.empty()) return failed(toolStartFailure(run.failure, "ffmpeg"));
+  if (limits.stop && limits.stop->load()) return failed("the cut was stopped");
   if (run.timedOut)
     return failed("ffmpeg took longer than " + std::to_string(bounded.timeoutMs / 1000) +
                   " s to cut it");

@@ -45,8 +45,9 @@ struct ChapterCut {
 // the next); the last runs on to the audio's end, at most kTailSlack past its
 // own. Checked before it counts: each track's Info frame must say it holds
 // its span's samples, within kFrameSamples (the last: within kTailSlack), so
-// that audio cut short fails the cut. The ffmpeg run is held to `limits`;
-// without a timeout of their own, to two minutes and half the audio's length.
+// that audio cut short fails the cut. The ffmpeg run is held to `limits`
+// (when they set no timeout, to two minutes and half the spans' length), and
+// ended once `*limits.stop` is set.
 // Reads only the demuxers of what YouTube serves (Matroska/WebM, MP4, Ogg)
 // and plain audio files, from the file alone (no other protocol). Prints
 // nothing: a failure leaves none of the tracks, and says why.

@@ -326,12 +326,20 @@ TEST_F(ChapterCutTest, LeavesNothingOfACutThatFailsAndSaysWhy) {
   }
 }
 
-// A cut held past its time is ended, and leaves nothing.
-TEST_F(ChapterCutTest, ACutPastItsTimeIsEnded) {
+// A cut held past its time, or stopped, is ended, and leaves nothing.
+TEST_F(ChapterCutTest, ACutPastItsTimeOrStoppedIsEnded) {
   makeInput("opus.webm", {"-c:a", "libopus", "-b:a", "64k"});
-  const ChapterCut cut = cutChapters("opus.webm", chapterSpans(), "cut", {1, 0});
+  ChapterCut cut = cutChapters("opus.webm", chapterSpans(), "cut", {1, 0});
   EXPECT_TRUE(cut.tracks.empty());
   EXPECT_EQ(cut.problem.rfind("ffmpeg took longer than", 0), 0u) << cut.problem;
+  EXPECT_TRUE(fs::is_empty("cut"));
+
+  const std::atomic<bool> stop{true};
+  ProcessLimits stopped;
+  stopped.stop = &stop;
+  cut = cutChapters("opus.webm", chapterSpans(), "cut", stopped);
+  EXPECT_TRUE(cut.tracks.empty());
+  EXPECT_EQ(cut.problem, "the cut was stopped");
   EXPECT_TRUE(fs::is_empty("cut"));
 }
 
