@@ -118,10 +118,9 @@ long long trackSamples(const fs::path& folder, size_t chapters) {
     head.resize(4096);
     head.resize(std::fread(&head[0], 1, head.size(), in));
     std::fclose(in);
-    long long samples = 0;
-    long rate = 0;
-    if (!gaplessLength(head, samples, rate)) return -1;
-    all += samples;
+    const std::optional<GaplessLength> length = gaplessLength(head);
+    if (!length) return -1;
+    all += length->samples;
   }
   return all;
 }
@@ -240,9 +239,9 @@ int main(int argc, char** argv) {
                   {}});
   ways.push_back({"cut",
                   [&] {
-                    const ChapterCut done = cutChapters(input, spans, cut);
-                    if (!done.problem.empty()) std::fprintf(stderr, "%s\n", done.problem.c_str());
-                    return done.problem.empty();
+                    const auto done = cutChapters(input, spans, cut);
+                    if (!done) std::fprintf(stderr, "%s\n", done.problem().c_str());
+                    return done.ok();
                   },
                   cut,
                   {}});

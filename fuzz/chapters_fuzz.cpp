@@ -13,12 +13,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  long long samples = 0;
-  long rate = 0;
-  if (gaplessLength(text, samples, rate) &&
-      (samples <= 0 ||
-       (rate != 48000 && rate != 44100 && rate != 32000 && rate != 24000 && rate != 22050 &&
-        rate != 16000 && rate != 12000 && rate != 11025 && rate != 8000)))
+  const std::optional<GaplessLength> length = gaplessLength(text);
+  const long rate = length ? length->rate : 0;
+  if (length && (length->samples <= 0 || (rate != 48000 && rate != 44100 && rate != 32000 &&
+                                          rate != 24000 && rate != 22050 && rate != 16000 &&
+                                          rate != 12000 && rate != 11025 && rate != 8000)))
     std::abort();
 
   const std::optional<AlbumNames> names = albumNamesOfTitle(text);

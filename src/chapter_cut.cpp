@@ -126,11 +126,12 @@ std::string filterGraph(const std::vector<TrackSpan>& spans) {
 // Why the written track `file` is not the span's; empty when it is.
 std::string trackProblem(const fs::path& file, const TrackSpan& span, size_t index, bool last) {
   std::string head;
-  long long samples = 0;
-  long rate = 0;
   const std::string track = "track " + std::to_string(index + 1);
   if (!readHead(file, head)) return "the cut's " + track + " cannot be read";
-  if (!gaplessLength(head, samples, rate)) return "the cut's " + track + " has no gapless header";
+  const std::optional<GaplessLength> length = gaplessLength(head);
+  if (!length) return "the cut's " + track + " has no gapless header";
+  const long long samples = length->samples;
+  const long rate = length->rate;
   const long long expected =
       sampleAt(microseconds(span.end), rate) - sampleAt(microseconds(span.start), rate);
   const long long slack = last ? std::llround(kTailSlack * rate) : kFrameSamples;
@@ -141,57 +142,58 @@ std::string trackProblem(const fs::path& file, const TrackSpan& span, size_t ind
 
 }  // namespace
 
-bool gaplessLength(const std::string& head, long long& samples, long& rate) {
+std::optional<GaplessLength> gaplessLength(const std::string& head) {
   size_t at = 0;
   if (head.size() >= 10 && head.compare(0, 3, "ID3") == 0) {
     // Its size is syncsafe: seven bits a byte; a footer adds ten bytes.
     unsigned long size = 0;
     for (size_t i = 6; i < 10; ++i) {
-      if (byteAt(head, i) & 0x80) return false;
+      if (byteAt(head, i) & 0x80) return std::nullopt;
       size = size << 7 | byteAt(head, i);
     }
     at = 10 + size + ((byteAt(head, 5) & 0x10) ? 10 : 0);
   }
-  if (at + 4 > head.size()) return false;
+  if (at + 4 > head.size()) return std::nullopt;
   const unsigned long header = bigEndian32(head, at);
   const unsigned version = (header >> 19) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
   const unsigned layer = (header >> 17) & 3;    // 1: Layer III
   const unsigned rateIndex = (header >> 10) & 3;
   const bool mono = ((header >> 6) & 3) == 3;
-  if ((header >> 21) != 0x7FF || version == 1 || layer != 1 || rateIndex == 3) return false;
+  if ((header >> 21) != 0x7FF || version == 1 || layer != 1 || rateIndex == 3) return std::nullopt;
   static const long kRates[] = {44100, 48000, 32000};
-  rate = kRates[rateIndex] / (version == 3 ? 1 : version == 2 ? 2 : 4);
+  GaplessLength length;
+  length.rate = kRates[rateIndex] / (version == 3 ? 1 : version == 2 ? 2 : 4);
   const long long frameSamples = version == 3 ? 1152 : 576;
   // The Info frame follows the side information.
   size_t tag = at + 4 + (version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17));
   if (tag + 8 > head.size() ||
       (head.compare(tag, 4, "Xing") != 0 && head.compare(tag, 4, "Info") != 0))
-    return false;
+    return std::nullopt;
   const unsigned long flags = bigEndian32(head, tag + 4);
-  if (!(flags & 1)) return false;  // no count of frames
+  if (!(flags & 1)) return std::nullopt;  // no count of frames
   tag += 8;
-  if (tag + 4 > head.size()) return false;
+  if (tag + 4 > head.size()) return std::nullopt;
   const unsigned long frames = bigEndian32(head, tag);
   tag += 4 + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
   // The LAME tag: the encoder's name (9 bytes), then 12 bytes, then the
   // delay and the padding, 12 bits each.
-  if (tag + 24 > head.size()) return false;
+  if (tag + 24 > head.size()) return std::nullopt;
   const unsigned long delays = static_cast<unsigned long>(byteAt(head, tag + 21)) << 16 |
                                byteAt(head, tag + 22) << 8 | byteAt(head, tag + 23);
   const long long delay = delays >> 12, padding = delays & 0xFFF;
-  samples = static_cast<long long>(frames) * frameSamples - delay - padding;
-  return samples > 0;
+  length.samples = static_cast<long long>(frames) * frameSamples - delay - padding;
+  if (length.samples <= 0) return std::nullopt;
+  return length;
 }
 
-ChapterCut cutChapters(const fs::path& audio, const std::vector<TrackSpan>& spans,
-                       const fs::path& folder, const ProcessLimits& limits, int quality) {
-  ChapterCut cut;
-  cut.problem = spansProblem(spans, quality);
-  if (!cut.problem.empty()) return cut;
-  if (const std::error_code error = makeDurableFolders(folder)) {
-    cut.problem = failureText("Couldn't make", folder, error);
-    return cut;
-  }
+Result<std::vector<fs::path>> cutChapters(const fs::path& audio,
+                                          const std::vector<TrackSpan>& spans,
+                                          const fs::path& folder, const ProcessLimits& limits,
+                                          int quality) {
+  const std::string unusable = spansProblem(spans, quality);
+  if (!unusable.empty()) return Problem{unusable};
+  if (const std::error_code error = makeDurableFolders(folder))
+    return Problem{failureText("Couldn't make", folder, error)};
   const fs::path log = folder / "cut.log";
   std::vector<fs::path> written, tracks;
   for (size_t i = 0; i < spans.size(); ++i) {
@@ -209,10 +211,8 @@ ChapterCut cutChapters(const fs::path& audio, const std::vector<TrackSpan>& span
     return error;
   };
   auto failed = [&](const std::string& problem) {
-    cut.problem = problem;
-    if (const std::error_code error = removeAllWritten())
-      cut.problem += "; and what it wrote is left: " + error.message();
-    return cut;
+    const std::error_code error = removeAllWritten();
+    return Problem{error ? problem + "; and what it wrote is left: " + error.message() : problem};
   };
   if (const std::error_code error = removeAllWritten())
     return failed(failureText("Couldn't remove", folder, error));
@@ -261,6 +261,5 @@ ChapterCut cutChapters(const fs::path& audio, const std::vector<TrackSpan>& span
   }
   if (const std::error_code error = removeTree(log))
     return failed(failureText("Couldn't remove", log, error));
-  cut.tracks = tracks;
-  return cut;
+  return tracks;
 }

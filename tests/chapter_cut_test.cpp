@@ -174,19 +174,19 @@ TEST_F(ChapterCutTest, EachTrackIsItsChapterAloneAndTheyJoinWithoutAGap) {
     const long rate = input.rate;
     const fs::path folder = fs::path("cut") / input.file;
 
-    const ChapterCut cut = cutChapters(input.file, spans, folder);
-    ASSERT_EQ(cut.problem, "");
-    ASSERT_EQ(cut.tracks.size(), 5u);
+    const auto cut = cutChapters(input.file, spans, folder);
+    ASSERT_TRUE(cut) << cut.problem();
+    ASSERT_EQ(cut->size(), 5u);
     std::vector<fs::path> left;
     for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, cut.tracks) << "nothing but the tracks is left";
+    EXPECT_EQ(left, *cut) << "nothing but the tracks is left";
 
     std::vector<float> joined;
     std::vector<long long> boundaries;  // where each track starts in `joined`
     for (size_t i = 0; i < 5; ++i) {
       SCOPED_TRACE("track " + std::to_string(i + 1));
-      const fs::path& track = cut.tracks[i];
+      const fs::path& track = (*cut)[i];
       EXPECT_EQ(track.filename().string(), "0" + std::to_string(i + 1) + ".mp3");
       EXPECT_EQ(probed(track), "mp3x" + std::to_string(rate));
       const std::vector<float> samples = decoded(track);
@@ -197,12 +197,10 @@ TEST_F(ChapterCutTest, EachTrackIsItsChapterAloneAndTheyJoinWithoutAGap) {
                                           : static_cast<long long>(whole.size()) - first;
       EXPECT_NEAR(length, chapter, kFrameSamples);
       EXPECT_NEAR(mpg123Samples(track), length, kFrameSamples);
-      std::string head = read(track).substr(0, 4096);
-      long long headerSamples = 0;
-      long headerRate = 0;
-      ASSERT_TRUE(gaplessLength(head, headerSamples, headerRate));
-      EXPECT_EQ(headerSamples, length) << "the Info frame says what the decoder gives";
-      EXPECT_EQ(headerRate, rate);
+      const std::optional<GaplessLength> header = gaplessLength(read(track).substr(0, 4096));
+      ASSERT_TRUE(header);
+      EXPECT_EQ(header->samples, length) << "the Info frame says what the decoder gives";
+      EXPECT_EQ(header->rate, rate);
 
       // Its own tone throughout: over all of it, and in its first and last
       // 2048 samples, where a neighbour's audio would show.
@@ -241,12 +239,12 @@ TEST_F(ChapterCutTest, CutsOnlyTheSpansItIsGiven) {
   makeInput("opus.webm", {"-c:a", "libopus", "-b:a", "128k"});
   const std::vector<TrackSpan> all = chapterSpans();
   const size_t chapters[] = {1, 3, 4};
-  const ChapterCut cut = cutChapters("opus.webm", {all[1], all[3], all[4]}, "cut");
-  ASSERT_EQ(cut.problem, "");
-  ASSERT_EQ(cut.tracks.size(), 3u);
+  const auto cut = cutChapters("opus.webm", {all[1], all[3], all[4]}, "cut");
+  ASSERT_TRUE(cut) << cut.problem();
+  ASSERT_EQ(cut->size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
     const TrackSpan& span = all[chapters[i]];
-    const std::vector<float> samples = decoded(cut.tracks[i]);
+    const std::vector<float> samples = decoded((*cut)[i]);
     EXPECT_NEAR(static_cast<double>(samples.size()), (span.end - span.start) * 48000,
                 kFrameSamples);
     double next = 0;
@@ -258,14 +256,14 @@ TEST_F(ChapterCutTest, CutsOnlyTheSpansItIsGiven) {
 // The tag the tagging step writes in front keeps each track whole and gapless.
 TEST_F(ChapterCutTest, TaggedTracksStayWholeAndGapless) {
   makeInput("opus.webm", {"-c:a", "libopus", "-b:a", "64k"});
-  const ChapterCut cut = cutChapters("opus.webm", chapterSpans(), "cut");
-  ASSERT_EQ(cut.problem, "");
+  const auto cut = cutChapters("opus.webm", chapterSpans(), "cut");
+  ASSERT_TRUE(cut) << cut.problem();
   TrackTags tags;
   tags.title = "Dawn Chorus";
   tags.picture = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(5000, 'x');
   tags.trackGain = "-6.52 dB";
   tags.trackPeak = "0.988525";
-  for (const fs::path& track : cut.tracks) {
+  for (const fs::path& track : *cut) {
     SCOPED_TRACE(track.string());
     const fs::path copy = track.string() + ".tagged";
     ASSERT_TRUE(writeTaggedCopy(track, copy, tags));
@@ -273,10 +271,9 @@ TEST_F(ChapterCutTest, TaggedTracksStayWholeAndGapless) {
     const long long samples = mpg123Samples(track);
     EXPECT_EQ(mpg123Samples(copy), samples);
     EXPECT_EQ(static_cast<long long>(decoded(copy).size()), samples);
-    long long headerSamples = 0;
-    long rate = 0;
-    ASSERT_TRUE(gaplessLength(read(copy).substr(0, 16384), headerSamples, rate));
-    EXPECT_EQ(headerSamples, samples);
+    const std::optional<GaplessLength> header = gaplessLength(read(copy).substr(0, 16384));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->samples, samples);
   }
 }
 
@@ -315,9 +312,9 @@ TEST_F(ChapterCutTest, LeavesNothingOfACutThatFailsAndSaysWhy) {
     SCOPED_TRACE(c.what);
     write("cut/01.mp3", "an earlier cut's");
     write("cut/02.mp3.part", "an earlier cut's");
-    const ChapterCut cut = cutChapters(c.audio, c.spans, "cut", {}, c.quality);
-    EXPECT_TRUE(cut.tracks.empty());
-    EXPECT_EQ(cut.problem.rfind(c.problem, 0), 0u) << cut.problem;
+    const auto cut = cutChapters(c.audio, c.spans, "cut", {}, c.quality);
+    EXPECT_FALSE(cut);
+    EXPECT_EQ(cut.problem().rfind(c.problem, 0), 0u) << cut.problem();
     const bool checked =
         std::strncmp(c.problem, "ffmpeg", 6) == 0 || std::strncmp(c.problem, "the cut's", 9) == 0;
     if (checked) {
@@ -329,17 +326,17 @@ TEST_F(ChapterCutTest, LeavesNothingOfACutThatFailsAndSaysWhy) {
 // A cut held past its time, or stopped, is ended, and leaves nothing.
 TEST_F(ChapterCutTest, ACutPastItsTimeOrStoppedIsEnded) {
   makeInput("opus.webm", {"-c:a", "libopus", "-b:a", "64k"});
-  ChapterCut cut = cutChapters("opus.webm", chapterSpans(), "cut", {1, 0});
-  EXPECT_TRUE(cut.tracks.empty());
-  EXPECT_EQ(cut.problem.rfind("ffmpeg took longer than", 0), 0u) << cut.problem;
+  const auto late = cutChapters("opus.webm", chapterSpans(), "cut", {1, 0});
+  EXPECT_FALSE(late);
+  EXPECT_EQ(late.problem().rfind("ffmpeg took longer than", 0), 0u) << late.problem();
   EXPECT_TRUE(fs::is_empty("cut"));
 
   const std::atomic<bool> stop{true};
   ProcessLimits stopped;
   stopped.stop = &stop;
-  cut = cutChapters("opus.webm", chapterSpans(), "cut", stopped);
-  EXPECT_TRUE(cut.tracks.empty());
-  EXPECT_EQ(cut.problem, "the cut was stopped");
+  const auto cut = cutChapters("opus.webm", chapterSpans(), "cut", stopped);
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(cut.problem(), "the cut was stopped");
   EXPECT_TRUE(fs::is_empty("cut"));
 }
 
@@ -353,22 +350,21 @@ TEST(GaplessLength, ReadsTheFramesDelayAndPaddingOfTheInfoFrame) {
                       std::string("\0\0\0\x0F\0\0\0\x7E\0\0\x32\x58", 12) + std::string(100, '\0') +
                       std::string(4, '\0') + "Lavc59.37" + std::string(12, '\0') +
                       std::string("\x24\x02\x40", 3) + std::string(64, '\0');
-  long long samples = 0;
-  long rate = 0;
-  ASSERT_TRUE(gaplessLength(frame, samples, rate));
-  EXPECT_EQ(samples, 126 * 1152 - 576 - 576);
-  EXPECT_EQ(rate, 48000);
+  std::optional<GaplessLength> length = gaplessLength(frame);
+  ASSERT_TRUE(length);
+  EXPECT_EQ(length->samples, 126 * 1152 - 576 - 576);
+  EXPECT_EQ(length->rate, 48000);
   // Behind an ID3v2 tag of 20 bytes.
-  ASSERT_TRUE(gaplessLength(std::string("ID3\x03\0\0\0\0\0\x14", 10) + std::string(20, 'x') + frame,
-                            samples, rate));
-  EXPECT_EQ(samples, 126 * 1152 - 576 - 576);
+  length = gaplessLength(std::string("ID3\x03\0\0\0\0\0\x14", 10) + std::string(20, 'x') + frame);
+  ASSERT_TRUE(length);
+  EXPECT_EQ(length->samples, 126 * 1152 - 576 - 576);
   // Cut short before its padding, it says nothing.
-  for (size_t length = 0; length < 36 + 4 + 4 + 4 + 4 + 100 + 4 + 24; ++length)
-    EXPECT_FALSE(gaplessLength(frame.substr(0, length), samples, rate)) << length;
+  for (size_t size = 0; size < 36 + 4 + 4 + 4 + 4 + 100 + 4 + 24; ++size)
+    EXPECT_FALSE(gaplessLength(frame.substr(0, size))) << size;
 
   std::string info = frame;
   info.replace(36, 4, "Info");
-  EXPECT_TRUE(gaplessLength(info, samples, rate));
+  EXPECT_TRUE(gaplessLength(info));
   const struct {
     const char* what;
     size_t at;
@@ -386,7 +382,7 @@ TEST(GaplessLength, ReadsTheFramesDelayAndPaddingOfTheInfoFrame) {
   for (const auto& b : broken) {
     std::string bytes = frame;
     bytes.replace(b.at, b.bytes.size(), b.bytes);
-    EXPECT_FALSE(gaplessLength(bytes, samples, rate)) << b.what;
+    EXPECT_FALSE(gaplessLength(bytes)) << b.what;
   }
 }
 
