@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "id3.h"
+#include "mpeg_audio.h"
 #include "platform.h"
 #include "temp_folder.h"
 

@@ -305,6 +305,44 @@ TEST_F(YouTubePushback, AnswerIsHeardHoweverYtdlpWritesIt) {
   }
 }
 
+// A limit met after many videos in the hour is the session's allowance: the
+// program waits out the hour it is locked out, asking for nothing, and what it
+// learned outlives a restart: started again within the hour, it asks for
+// nothing until the lock is over.
+TEST_F(YouTubePushback, AllowanceLearnedOutlivesARestart) {
+  if (target().windows) GTEST_SKIP() << "the program is killed through Linux's processes";
+  // An hour is 18 s; 32 pages in any hour, locked out for an hour past that.
+  const std::map<std::string, std::string> env = {{"PELLORIN_TIME_SCALE", "0.005"}};
+  addPushedBack(kLink, "limit", 32, 18000, 18000, 40);
+  site_["lengthens"] = true;
+  logArguments_ = true;
+  auto ripping =
+      std::async(std::launch::async, [&] { return run(std::string(kLink) + " end", env); });
+  ASSERT_TRUE(waitFor([&] { return !pages("refused").empty(); }, 60s));
+  std::this_thread::sleep_for(1s);
+  const std::vector<int> programs = running("pellorin");
+  ASSERT_EQ(programs.size(), 1u);
+  kill(programs[0], SIGKILL);
+  const RunResult first = ripping.get();
+  EXPECT_NE(first.out.find("ERROR: YouTube limits this session: no video is asked for during the "
+                           "next 18 seconds"),
+            std::string::npos)
+      << first.out;
+  ASSERT_TRUE(fs::exists(work_ + "/tmp/pacing.json"));
+  const long long lockedAt = std::stoll(pages("refused").front().substr(8));
+
+  const RunResult next = runToEnd("end", env, 120);
+  EXPECT_NE(next.out.find(at("Pushed", "Band", 100)), std::string::npos) << next.out;
+  expectWholeAlbum(40);
+  // Nothing was asked for during the lock, and nothing refused after it.
+  for (const std::string& page : pages("asked")) {
+    const long long micros = std::stoll(page.substr(6));
+    EXPECT_TRUE(micros < lockedAt || micros > lockedAt + 17000000) << page;
+  }
+  for (const std::string& page : pages("refused"))
+    EXPECT_LT(std::stoll(page.substr(8)), lockedAt + 1000000) << page;
+}
+
 // Ctrl-C during a wait is a stop like any other: the program ends at once,
 // its tools with it, and what had finished is kept for the next rip.
 TEST_F(YouTubePushback, CtrlCDuringAWaitKeepsWhatFinished) {
