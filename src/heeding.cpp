@@ -64,6 +64,14 @@ Refusal heedRefusal(Pacer& pacer, const std::string& video, Pushback answer) {
   return refusal;
 }
 
+void heedPass(Pacer& pacer, const std::string& video) {
+  if (!pacer.passed(video, PaceClock::now())) return;
+  Refusal longer;
+  longer.waitBegun = true;
+  sayRefusal(pacer, longer);
+  keepWhatWasLearned(pacer);
+}
+
 Probe::Probe(const std::string& video) {
   std::error_code error;
   std::filesystem::remove(pathFromUtf8(kProbeFile), error);

@@ -28,6 +28,11 @@ Pushback weightiest(const std::vector<YouTubeAnswer>& answers, bool warningsCoun
 // asking stopped by a bot check. A video given up is the caller's to say.
 Refusal heedRefusal(Pacer& pacer, const std::string& video, Pushback answer);
 
+// Tells the pacer that YouTube let `video` through (see Pacer::passed; empty
+// for a call of no one video), and prints the line of the wait when that
+// made it the hour of an allowance.
+void heedPass(Pacer& pacer, const std::string& video);
+
 // The probe a pacer asks for: the record of the video it names
 // (Pacer::probeVideo) dumped again, on a thread of its own (its record into
 // tmp/probe.json, its standard error into tmp/probe.err, both removed with

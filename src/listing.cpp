@@ -68,7 +68,7 @@ Listing PlaylistListing::take(const std::string& link, size_t expected, Pacer& p
     }
     if (!waitToAsk(pacer)) return listing;
   }
-  pacer.passed("", PaceClock::now());
+  heedPass(pacer, "");
   std::vector<std::string> lines;
   if (!readLines(kUrlsFile, lines)) {
     printError("Couldn't open urls.txt");

@@ -84,7 +84,9 @@ void Pacer::beginItem() {
 
 void Pacer::beginDownloads(size_t videos, PaceTime now) {
   mostRuns_ = ::mostRuns(cores_, videos);
-  fullRuns_ = learnedRuns_ > 0 ? std::min(learnedRuns_, mostRuns_) : machineRuns(cores_, videos);
+  floorRuns_ = machineRuns(cores_, videos);
+  fullRuns_ = std::max(floorRuns_, std::min(learnedRuns_, mostRuns_));
+  fullSamples_ = 0;
   lastChange_ = now;
   passedSinceChange_ = 0;
   rateBeforeChange_ = 0;
@@ -107,18 +109,19 @@ void Pacer::noteAsked(PaceTime now) {
 
 void Pacer::cpuIdle(double idle, PaceTime now) {
   if (mode_ != Mode::kFull) return;
-  // Full: a run is taken back, and no more is added for this item.
-  if (idle < 0.1) {
-    if (fullRuns_ > 1 && now - lastChange_ >= std::chrono::seconds(1)) {
-      learnedRuns_ = --fullRuns_;
-      lastChange_ = now;
-      passedSinceChange_ = 0;
-      growing_ = false;
-    }
+  fullSamples_ = idle < 0.1 ? fullSamples_ + 1 : 0;
+  // Full for a while (a start of yt-dlp fills them a moment): a run is taken
+  // back, never below the machine's rule, and no more is added for this item.
+  if (fullSamples_ >= 3 && fullRuns_ > floorRuns_) {
+    fullSamples_ = 0;
+    growing_ = false;
+    learnedRuns_ = --fullRuns_;
+    lastChange_ = now;
+    passedSinceChange_ = 0;
     return;
   }
   if (!growing_ || idle < 0.3 || fullRuns_ >= mostRuns_ ||
-      now - lastChange_ < std::chrono::seconds(1))
+      now - lastChange_ < std::chrono::milliseconds(500))
     return;
   // Once videos come in, a run more is added only when the last one added
   // brought more of them.
@@ -202,32 +205,51 @@ void Pacer::limitMet(PaceTime now, Refusal& refusal) {
   forgetOld(now);
   growing_ = false;
   waitSeconds_ = minutesOfWait(++limitsInRow_) * 60 * scale_;
+  limitAt_ = now;
+  waitUntil_ = now + std::chrono::duration_cast<PaceClock::duration>(
+                         std::chrono::duration<double>(waitSeconds_));
+  const Mode before = mode_;
+  mode_ = Mode::kWaiting;
+  refusal.waitBegun = true;
   // What the hour held before this refusal (the last page noted).
   const size_t allowed = asked_.empty() ? 0 : asked_.size() - 1;
   if (allowed >= kAllowanceSeen) {
-    // The session's allowance for the hour: it is locked out for up to an
-    // hour, and then kept just under what it was allowed.
-    allowance_ = allowed;
-    budget_ = std::max<size_t>(1, static_cast<size_t>(allowance_ * kAllowanceShare));
-    waitSeconds_ = std::max(waitSeconds_, 3600 * scale_);
-    raiseAt_ = now +
-               std::chrono::duration_cast<PaceClock::duration>(
-                   std::chrono::duration<double>(waitSeconds_)) +
-               hour();
-  } else {
-    // A video tried after a wait and refused teaches nothing new of the pace.
-    if (mode_ != Mode::kTrying || !limited_) pace_ = paceAfterLimit(limited_, pace_);
-    limited_ = true;
-    pacedVideos_ = 0;
+    learnAllowance(allowed, now);
+    return;
   }
-  waitUntil_ = now + std::chrono::duration_cast<PaceClock::duration>(
-                         std::chrono::duration<double>(waitSeconds_));
-  mode_ = Mode::kWaiting;
-  refusal.waitBegun = true;
+  paceBeforeLimit_ = pace_;
+  limitedBeforeLimit_ = limited_;
+  pacedBeforeLimit_ = pacedVideos_;
+  // A video tried after a wait and refused teaches nothing new of the pace.
+  if (before != Mode::kTrying || !limited_) pace_ = paceAfterLimit(limited_, pace_);
+  limited_ = true;
+  pacedVideos_ = 0;
 }
 
-void Pacer::passed(const std::string& video, PaceTime now) {
+void Pacer::learnAllowance(size_t allowed, PaceTime limitAt) {
+  // It is locked out for up to an hour, and then kept just under what it
+  // was allowed.
+  allowance_ = allowed;
+  budget_ = std::max<size_t>(1, static_cast<size_t>(allowance_ * kAllowanceShare));
+  waitSeconds_ = std::max(waitSeconds_, 3600 * scale_);
+  const auto wait =
+      std::chrono::duration_cast<PaceClock::duration>(std::chrono::duration<double>(waitSeconds_));
+  waitUntil_ = limitAt + wait;
+  raiseAt_ = limitAt + wait + hour();
+}
+
+bool Pacer::passed(const std::string& video, PaceTime now) {
   noteAsked(now);
+  // Nothing is asked during a wait: what passes now was asked before the
+  // limit, and counts in what the hour held before it.
+  const bool allowanceSeen = mode_ == Mode::kWaiting && waitSeconds_ < 3600 * scale_ &&
+                             asked_.size() - 1 >= kAllowanceSeen;
+  if (allowanceSeen) {
+    pace_ = paceBeforeLimit_;
+    limited_ = limitedBeforeLimit_;
+    pacedVideos_ = pacedBeforeLimit_;
+    learnAllowance(asked_.size() - 1, limitAt_);
+  }
   if (video.empty()) {
     // A call answered after a wait: the session is answered again. Only a
     // video lets through what a bot check held.
@@ -235,7 +257,7 @@ void Pacer::passed(const std::string& video, PaceTime now) {
       limitsInRow_ = 0;
       mode_ = limited_ ? Mode::kPaced : Mode::kFull;
     }
-    return;
+    return allowanceSeen;
   }
   refused_.erase(video);
   lastPassed_ = video;
@@ -253,6 +275,7 @@ void Pacer::passed(const std::string& video, PaceTime now) {
       mode_ = Mode::kFull;
     }
   }
+  return allowanceSeen;
 }
 
 bool Pacer::mayAsk(PaceTime now) {

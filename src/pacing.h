@@ -126,8 +126,10 @@ class Pacer {
   Refusal probed(Pushback answer, PaceTime now);
   // YouTube let `video` through: its download finished. Empty for another
   // call that it answered (a dump, a listing), which lifts a wait's try but
-  // not a bot check's, and tells nothing of single videos.
-  void passed(const std::string& video, PaceTime now);
+  // not a bot check's, and tells nothing of single videos. True when the
+  // wait under way grew to the hour: the downloads in flight when a limit was
+  // met, passing after it, show it was the session's allowance.
+  bool passed(const std::string& video, PaceTime now);
 
   // Whether anything may be asked of YouTube now: false while a wait lasts,
   // and after a bot check until the next item.
@@ -157,8 +159,10 @@ class Pacer {
   size_t fullRuns() const { return fullRuns_; }
   size_t mostRuns() const { return mostRuns_; }
   // How idle the cores the program may use were since the last call (from 0
-  // to 1), at `now`: while they have room and the videos in grow, a run is
-  // added, a second at most; when they are full, one is taken back.
+  // to 1), a sample every half second or so, at `now`: while they have room
+  // and the videos in grow, a run is added, one a sample at most; when they
+  // stay full for three samples, one is taken back, never below the
+  // machine's rule.
   void cpuIdle(double idle, PaceTime now);
 
   // How many more videos may be given to runs now, besides `inFlight` given
@@ -199,6 +203,9 @@ class Pacer {
   };
   // A limit of the session at `now`: a wait begins.
   void limitMet(PaceTime now, Refusal& refusal);
+  // The limit met at `limitAt` is the session's allowance for the hour,
+  // `allowed` videos: the wait lasts the hour it is locked out.
+  void learnAllowance(size_t allowed, PaceTime limitAt);
   // A page of YouTube's was asked at `now`; those older than an hour go.
   void noteAsked(PaceTime now);
   void forgetOld(PaceTime now);
@@ -216,6 +223,8 @@ class Pacer {
   size_t fullRuns_ = 4;
   size_t mostRuns_ = 4;
   size_t learnedRuns_ = 0;  // what an earlier item found to add speed; 0: the machine's rule
+  size_t floorRuns_ = 4;    // the machine's rule: never fewer at full pace
+  size_t fullSamples_ = 0;  // the samples in a row that found the cores full
   // The runs added while the cores had room, and what each count brought.
   PaceTime lastChange_;
   size_t passedSinceChange_ = 0;
@@ -230,6 +239,12 @@ class Pacer {
   size_t pacedVideos_ = 0;  // the videos in at this pace since it was set
   bool botChecked_ = false;
   size_t limitsInRow_ = 0;
+  PaceTime limitAt_;  // when the last limit was met
+  // What the pace was before a limit that taught one, for when the videos in
+  // flight show the limit was an allowance after all.
+  Pace paceBeforeLimit_;
+  bool limitedBeforeLimit_ = false;
+  size_t pacedBeforeLimit_ = 0;
   double waitSeconds_ = 0;
   PaceTime waitUntil_;
   std::map<std::string, Refused> refused_;

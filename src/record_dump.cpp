@@ -82,7 +82,7 @@ nlohmann::json writeAndReturnDataJson(const std::string& link,
     const bool dumped = file && readDump(file, record);
     const Pushback answer = weightiest(answers, !dumped);
     if (answer == Pushback::kNone) {
-      pacer.passed("", PaceClock::now());
+      heedPass(pacer, "");
       outcome.asked = true;
       if (dumped) return record;
       outcome.gone = std::any_of(lines.begin(), lines.end(), tellsGone);

@@ -246,6 +246,26 @@ TEST(Pacer, LearnsTheHourlyAllowanceAndKeepsJustUnderIt) {
   EXPECT_DOUBLE_EQ(few.waitSeconds(), 300);
   EXPECT_EQ(few.allowance(), 0u);
   EXPECT_EQ(few.room(secondsAfter(start, 7), 0), none);
+
+  // The downloads in flight when the limit fell pass during the wait: asked
+  // before it, they show it was the allowance. The wait grows to the hour
+  // from the limit, and the pace the short wait slowed is given back.
+  Pacer inFlight(4, 1);
+  inFlight.beginItem();
+  inFlight.beginDownloads(1000, start);
+  pass(inFlight, start, 0, 26, 10);
+  ASSERT_TRUE(inFlight.refused("x", Pushback::kLimit, secondsAfter(start, 300)).waitBegun);
+  EXPECT_DOUBLE_EQ(inFlight.waitSeconds(), 300);
+  for (int n = 0; n < 3; ++n)
+    EXPECT_FALSE(inFlight.passed("f" + std::to_string(n), secondsAfter(start, 301 + n)));
+  EXPECT_TRUE(inFlight.passed("f3", secondsAfter(start, 304)));
+  EXPECT_EQ(inFlight.allowance(), 30u);
+  EXPECT_DOUBLE_EQ(inFlight.waitSeconds(), 3600);
+  EXPECT_FALSE(inFlight.passed("f4", secondsAfter(start, 305)));  // said once
+  EXPECT_FALSE(inFlight.mayAsk(secondsAfter(start, 3899)));
+  ASSERT_TRUE(inFlight.mayAsk(secondsAfter(start, 3900)));
+  inFlight.passed("tried", secondsAfter(start, 3901));
+  EXPECT_TRUE(inFlight.atFullPace());
 }
 
 // What the pacer learned is kept as a text: taken back within the hour it
@@ -280,9 +300,10 @@ TEST(Pacer, WhatItLearnedOutlivesARestartForAnHour) {
     EXPECT_FALSE(old.restore(damaged, later, wall + 10)) << damaged;
 }
 
-// As many runs as add speed: while the cores have room one is added, a second
-// at most, and once videos come in only while the one added last brought
-// more of them; full cores take one back; a limit stops the adding.
+// As many runs as add speed: while the cores have room one is added, one a
+// sample at most, and once videos come in only while the one added last
+// brought more of them; cores full for three samples take one back, never
+// below the machine's rule; a limit stops the adding.
 TEST(Pacer, AddsRunsWhileTheCoresHaveRoomAndTheVideosGrow) {
   Pacer pacer(2, 1);
   pacer.beginItem();
@@ -292,26 +313,32 @@ TEST(Pacer, AddsRunsWhileTheCoresHaveRoomAndTheVideosGrow) {
   EXPECT_EQ(pacer.mostRuns(), 8u);
   pacer.cpuIdle(0.6, secondsAfter(start, 1));
   EXPECT_EQ(pacer.fullRuns(), 5u);
-  pacer.cpuIdle(0.6, secondsAfter(start, 1.5));
-  EXPECT_EQ(pacer.fullRuns(), 5u);  // a second at most
+  pacer.cpuIdle(0.6, secondsAfter(start, 1.2));
+  EXPECT_EQ(pacer.fullRuns(), 5u);  // half a second at least between two
   pacer.cpuIdle(0.2, secondsAfter(start, 3));
   EXPECT_EQ(pacer.fullRuns(), 5u);  // no room
+  pacer.cpuIdle(0.05, secondsAfter(start, 3.5));
+  pacer.cpuIdle(0.05, secondsAfter(start, 4));
+  EXPECT_EQ(pacer.fullRuns(), 5u);  // full a moment: a start of yt-dlp
   // Six videos in three seconds at five runs: one more.
   pass(pacer, start, 1.5, 6, 0.5);
-  pacer.cpuIdle(0.6, secondsAfter(start, 4));
+  pacer.cpuIdle(0.6, secondsAfter(start, 4.5));
   EXPECT_EQ(pacer.fullRuns(), 6u);
   // At six, slower: the adding ends.
-  pass(pacer, start, 4.5, 6, 1, "w");
-  pacer.cpuIdle(0.6, secondsAfter(start, 10));
+  pass(pacer, start, 5, 6, 1, "w");
+  pacer.cpuIdle(0.6, secondsAfter(start, 11));
   EXPECT_EQ(pacer.fullRuns(), 6u);
   pacer.cpuIdle(0.6, secondsAfter(start, 20));
   EXPECT_EQ(pacer.fullRuns(), 6u);
-  // Full cores take one back; the next item starts from what this one found.
-  pacer.cpuIdle(0.05, secondsAfter(start, 21));
+  // Full for a while: one back; the next item starts from what this one found.
+  for (double at : {21.0, 21.5, 22.0}) pacer.cpuIdle(0.05, secondsAfter(start, at));
   EXPECT_EQ(pacer.fullRuns(), 5u);
+  for (double at : {23.0, 23.5, 24.0, 24.5, 25.0, 25.5})
+    pacer.cpuIdle(0.05, secondsAfter(start, at));
+  EXPECT_EQ(pacer.fullRuns(), 4u);  // the machine's rule
   pacer.beginItem();
   pacer.beginDownloads(40, secondsAfter(start, 30));
-  EXPECT_EQ(pacer.fullRuns(), 5u);
+  EXPECT_EQ(pacer.fullRuns(), 4u);
 
   // A limit stops the adding.
   Pacer limited(2, 1);

@@ -311,9 +311,9 @@ TEST_F(YouTubePushback, AnswerIsHeardHoweverYtdlpWritesIt) {
 // nothing until the lock is over.
 TEST_F(YouTubePushback, AllowanceLearnedOutlivesARestart) {
   if (target().windows) GTEST_SKIP() << "the program is killed through Linux's processes";
-  // An hour is 18 s; 32 pages in any hour, locked out for an hour past that.
+  // An hour is 18 s; 44 pages in any hour, locked out for an hour past that.
   const std::map<std::string, std::string> env = {{"PELLORIN_TIME_SCALE", "0.005"}};
-  addPushedBack(kLink, "limit", 32, 18000, 18000, 40);
+  addPushedBack(kLink, "limit", 44, 18000, 18000, 60);
   site_["lengthens"] = true;
   logArguments_ = true;
   auto ripping =
@@ -333,7 +333,7 @@ TEST_F(YouTubePushback, AllowanceLearnedOutlivesARestart) {
 
   const RunResult next = runToEnd("end", env, 120);
   EXPECT_NE(next.out.find(at("Pushed", "Band", 100)), std::string::npos) << next.out;
-  expectWholeAlbum(40);
+  expectWholeAlbum(60);
   // Nothing was asked for during the lock, and nothing refused after it.
   for (const std::string& page : pages("asked")) {
     const long long micros = std::stoll(page.substr(6));
