@@ -8,18 +8,10 @@
 #include "mpeg_audio.h"
 #include "utils.h"
 
-namespace {
-
-// What tells two listed videos apart: the id a link names, else its text.
-std::string videoKey(const std::string& link) {
-  const std::string id = watchVideoId(link);
-  return id.empty() ? link : id;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TrackArrivals::TrackArrivals(const std::vector<ListedVideo>& videos, size_t count,
-                             const EarlierAlbum& earlier, WorkerPool& pool)
+                             const EarlierAlbum& earlier, WorkerPool& pool, bool takeKept)
     : videos_(videos),
       count_(count),
       pool_(pool),
@@ -33,16 +25,16 @@ TrackArrivals::TrackArrivals(const std::vector<ListedVideo>& videos, size_t coun
   std::unordered_map<std::string, size_t> firstPlaces;
   for (size_t place = 0; place < count; ++place) {
     const std::string& link = videos[place].link;
-    auto first = firstPlaces.emplace(videoKey(link), place);
+    auto first = firstPlaces.emplace(trackKey(link, videos[place].start), place);
     firstPlace_[place] = first.first->second;
     if (!first.second) {
       listedTwice_[place] = listedTwice_[firstPlace_[place]] = true;
       continue;
     }
     VideoTrack kept;
-    if (const EarlierTrack* track = reusableTrack(earlier, link)) {
+    if (const EarlierTrack* track = reusableTrack(earlier, videos[place])) {
       arrive(place, earlierVideoTrack(*track, videos[place]));
-    } else if (takeFinishedDownload(link, kept)) {
+    } else if (takeKept && takeFinishedDownload(link, kept)) {
       // What is kept beside it counts only when it holds together; else it is measured again.
       if (!loudnessHolds(kept.loudness, audioSeconds(kept.file))) kept.loudness = Loudness();
       arrive(place, kept);

@@ -26,12 +26,14 @@ struct SettledVideo {
 
 class TrackArrivals {
  public:
-  // The first `count` of the listed `videos`. A video listed twice (by its
-  // id, whatever the link's text) is one video, its track in both places;
-  // one whose whole track `earlier` holds is taken from there, and one whose
-  // finished download is kept from an earlier rip likewise (takeFinishedDownload).
+  // The first `count` of the listed `videos`. A track listed twice (by its
+  // trackKey, whatever the link's text) is one track, in both places; one
+  // whose whole track `earlier` holds is taken from there, and, `takeKept`,
+  // one whose finished download is kept from an earlier rip likewise
+  // (takeFinishedDownload; the tracks of a video's chapters come from one
+  // download of the video instead).
   TrackArrivals(const std::vector<ListedVideo>& videos, size_t count, const EarlierAlbum& earlier,
-                WorkerPool& pool);
+                WorkerPool& pool, bool takeKept = true);
   // Waits for the tracks still being measured.
   ~TrackArrivals();
   TrackArrivals(const TrackArrivals&) = delete;

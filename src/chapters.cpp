@@ -322,6 +322,9 @@ ChapterAlbum chapterAlbum(const nlohmann::json& record, const std::string& album
     album.oneTrack = "its chapters are no list";
     return album;
   }
+  // One or two chapters are a song's parts (an intro, an outro): the video is
+  // one track, as any other, and there is nothing to say.
+  if (listed->size() < kMinAlbumTracks) return album;
   std::vector<ListedChapter> chapters;
   double lastEnd = 0;
   for (const nlohmann::json& entry : *listed) {

@@ -81,7 +81,8 @@ struct ChapterTrack {
 struct ChapterAlbum {
   std::vector<ChapterTrack> tracks;  // in order; empty when the video is one track
   // Why the video is one track, as a line to follow "<title>: filed as one
-  // track: "; empty when it is an album, and when its record lists no chapters.
+  // track: "; empty when it is an album, and when its record lists no
+  // chapters, or fewer than kMinAlbumTracks (a song's parts).
   std::string oneTrack;
   std::string artist;        // the album's artist: `albumArtist`, or the one every chapter names
   bool compilation = false;  // its tracks are not all one artist's

@@ -41,6 +41,17 @@ bool isCompleteTrack(const fs::path& file) {
          !endsWith(name, ".temp.mp3");
 }
 
+bool isCompleteSource(const fs::path& file) {
+  const std::string name = utf8FromPath(file.filename());
+  std::error_code error;
+  if (!fs::is_regular_file(fs::symlink_status(file, error))) return false;
+  for (const char* temporary : {".part", ".ytdl", ".temp.opus", ".temp.m4a", ".temp.mp3"})
+    if (endsWith(name, temporary)) return false;
+  for (const char* audio : {".opus", ".webm", ".ogg", ".m4a", ".mp4", ".mka", ".mp3"})
+    if (endsWith(name, audio)) return true;
+  return false;
+}
+
 std::vector<std::vector<size_t>> planDownloadRuns(const std::vector<double>& durations,
                                                   size_t runs) {
   runs = std::min(runs, durations.size());
@@ -97,7 +108,8 @@ std::vector<long long> downloadRunDelays(size_t runs, size_t cores,
 }
 
 ProcessResult downloadVideos(size_t run, const std::vector<std::string>& links,
-                             const std::vector<std::string>& pace, const std::atomic<bool>* stop) {
+                             const std::vector<std::string>& pace, const std::atomic<bool>* stop,
+                             YtdlpCall call) {
   ProcessResult refused;
   std::error_code error;
   fs::create_directories(pathFromUtf8(kDownloadingFolder), error);
@@ -121,7 +133,7 @@ ProcessResult downloadVideos(size_t run, const std::vector<std::string>& links,
   std::vector<std::string> args = pace;
   args.insert(args.end(), {"-o", runFile(run, "/%(id)s/_%(title)s.%(ext)s"), "--print-to-file",
                            kDownloadNote, runFile(run, ".done"), "--batch-file", listFile});
-  return ytdlp(YtdlpCall::kDownload, args, "", stop, downloadRunErrorsFile(run));
+  return ytdlp(call, args, "", stop, downloadRunErrorsFile(run));
 }
 
 std::string downloadRunErrorsFile(size_t run) { return runFile(run, ".err"); }

@@ -13,11 +13,18 @@
 #include <vector>
 
 #include "process.h"
+#include "tools.h"
 #include "track.h"
 
 // True for a file yt-dlp left that is a whole track: an MP3, and not the
 // temporary file of an unfinished conversion.
 bool isCompleteTrack(const std::filesystem::path& file);
+
+// True for a file yt-dlp left that is a video's whole audio as YouTube serves
+// it (a YtdlpCall::kSource download): Opus, WebM, Ogg, M4A or MP4 audio (or
+// an MP3, where the user's configuration made one), none of the temporary
+// files of an unfinished download or conversion.
+bool isCompleteSource(const std::filesystem::path& file);
 
 // An item's videos are downloaded by a few yt-dlp runs at once, each
 // through a list of them, rather than one run a video: every start of yt-dlp
@@ -60,7 +67,8 @@ extern const char* const kDownloadNote;
 // says why.
 ProcessResult downloadVideos(size_t run, const std::vector<std::string>& links,
                              const std::vector<std::string>& pace = {},
-                             const std::atomic<bool>* stop = nullptr);
+                             const std::atomic<bool>* stop = nullptr,
+                             YtdlpCall call = YtdlpCall::kDownload);
 
 // Where run `run` writes its standard error: tmp/downloading/<run>.err.
 std::string downloadRunErrorsFile(size_t run);

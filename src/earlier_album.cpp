@@ -40,13 +40,14 @@ EarlierAlbum readEarlierAlbum(const fs::path& destination) {
     earlier.loudness = loudnessOfTexts(track.trackGain, track.trackPeak, track.gatingBlocks);
     // Tags that do not hold together are no measurement: the track is measured again.
     if (!loudnessHolds(earlier.loudness, track.seconds)) earlier.loudness = Loudness();
-    album.byVideo.emplace(id, earlier);
+    // A chapter's track names the second it starts at in its link.
+    album.byVideo.emplace(trackKey(track.link, watchStart(track.link)), earlier);
   }
   return album;
 }
 
-const EarlierTrack* reusableTrack(const EarlierAlbum& album, const std::string& link) {
-  auto found = album.byVideo.find(watchVideoId(link));
+const EarlierTrack* reusableTrack(const EarlierAlbum& album, const ListedVideo& listed) {
+  auto found = album.byVideo.find(trackKey(listed.link, listed.start));
   if (found == album.byVideo.end() || !found->second.whole) return nullptr;
   return &found->second;
 }
@@ -61,6 +62,7 @@ VideoTrack earlierVideoTrack(const EarlierTrack& track, const ListedVideo& liste
     fields.artist = uploader;
   VideoTrack reused = videoTrack(listed.link, track.file, fields, true);
   reused.ownFile = false;
+  reused.start = listed.start;
   reused.loudness = track.loudness;
   return reused;
 }

@@ -27,15 +27,15 @@ struct EarlierAlbum {
   // from before the tracks named their videos, and for one with a track that
   // cannot be read.
   bool namesItsVideos = true;
-  std::map<std::string, EarlierTrack> byVideo;  // by the id of the video
+  std::map<std::string, EarlierTrack> byVideo;  // by its trackKey: the video's id (and start)
 };
 
 // What the album's folder `destination` holds of an earlier rip.
 EarlierAlbum readEarlierAlbum(const std::filesystem::path& destination);
 
-// The earlier album's whole track of the video `link` names; nullptr when it
-// holds none.
-const EarlierTrack* reusableTrack(const EarlierAlbum& album, const std::string& link);
+// The earlier album's whole track of the `listed` video (or chapter);
+// nullptr when it holds none.
+const EarlierTrack* reusableTrack(const EarlierAlbum& album, const ListedVideo& listed);
 
 // The earlier track as the track of the `listed` video, to be tagged afresh
 // with its own fields. A track an earlier version tagged is mended from the

@@ -164,6 +164,19 @@ bool takeFinishedDownload(const std::string& link, VideoTrack& track) {
   return true;
 }
 
+Result<std::filesystem::path> keptSource(const std::string& link) {
+  const std::string id = watchVideoId(link);
+  if (id.empty()) return Problem{"no video"};
+  const fs::path folder = keptFolder(id);
+  std::string text;
+  if (!readWholeFile(utf8FromPath(folder / kFieldsFile), text)) return Problem{"none kept"};
+  const Result<KeptFields> kept = readKeptFields(text);
+  if (!kept) return Problem{kept.problem()};
+  const fs::path file = folder / pathFromUtf8(kept->file);
+  if (!isCompleteSource(file)) return Problem{"no whole source"};
+  return file;
+}
+
 Status keepFinishedDownload(VideoTrack& track) {
   const std::string id = watchVideoId(track.link);
   if (id.empty()) return {};

@@ -42,6 +42,12 @@ Result<KeptFields> readKeptFields(const std::string& text);
 // removed, and false returned, as when there is none: it is downloaded again.
 bool takeFinishedDownload(const std::string& link, VideoTrack& track);
 
+// The kept download of the audio of the video `link` names as YouTube serves
+// it (a video of chapters, downloaded whole to be cut): its file, when what
+// is kept beside it names one that is a whole source (isCompleteSource; the
+// cut checks its audio). The problem says none is kept.
+Result<std::filesystem::path> keptSource(const std::string& link);
+
 // Keeps a finished download, the track `track` (its file in the downloads
 // under way), under its video's id, with its fields: flushed to the disk and
 // moved there, every folder it depends on flushed too, `track` then naming it

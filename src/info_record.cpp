@@ -40,7 +40,7 @@ class InfoRecordReader : public nlohmann::json_sax<nlohmann::json> {
       section_ = key;
       keep = key == "title" || key == "uploader" || key == "thumbnails" || key == "entries" ||
              key == "playlist_count" || key == "release_year" || key == "release_date" ||
-             key == "duration";
+             key == "duration" || key == "chapters";
     } else if (depth == 3 && section_ == "thumbnails") {
       keep = key == "url";
     } else if (depth == 3 && section_ == "entries") {

@@ -1,6 +1,6 @@
 // What yt-dlp says of a link, read in one place: the info record it dumps
 // for the link (of which the rips read the title, the uploader, of the first
-// entry that names one for a playlist, the length, the thumbnails' URLs, for
+// entry that names one for a playlist, the length, a video's chapters, the thumbnails' URLs, for
 // a playlist also those of its first entry, and how many videos a playlist
 // holds), the line its listing gives each video, and the note a download run
 // writes of each video it finished. Parsing only: the calls of yt-dlp are the
@@ -17,10 +17,10 @@
 #include "track.h"
 
 // Parses an info record as it is read, keeping only what the rips read: the
-// top-level title, uploader, duration, playlist_count, release_year,
-// release_date, thumbnails (of each, its url) and entries (of each, its uploader; of the
-// first that is an object, also its thumbnails); entries that are no object
-// stay as they are. False when `in` holds no JSON document.
+// top-level title, uploader, duration, chapters, playlist_count,
+// release_year, release_date, thumbnails (of each, its url) and entries (of each, its uploader; of
+// the first that is an object, also its thumbnails); entries that are no object stay as they are.
+// False when `in` holds no JSON document.
 bool readInfoRecord(std::istream& in, nlohmann::json& record);
 
 // Parses an info record from its text as readInfoRecord does. False when the

@@ -1,5 +1,6 @@
 #include "links.h"
 
+#include <cctype>
 #include <regex>
 
 #include "utils.h"
@@ -128,6 +129,35 @@ std::string watchVideoId(const std::string& link) {
 std::string watchLink(const std::string& link) {
   const std::string id = watchVideoId(link);
   return id.empty() ? link : "https://www.youtube.com/watch?v=" + id;
+}
+
+long long watchStart(const std::string& link) {
+  const size_t query = link.find("/watch?");
+  if (query == std::string::npos) return -1;
+  for (size_t at = query + 6; at != std::string::npos; at = link.find('&', at + 1)) {
+    if (link.compare(at + 1, 2, "t=") != 0) continue;
+    size_t end = at + 3;
+    while (end < link.size() && end < at + 12 &&
+           std::isdigit(static_cast<unsigned char>(link[end])))
+      ++end;
+    if (end == at + 3) return -1;
+    const bool closed = end == link.size() || link[end] == '&' || link[end] == '#' ||
+                        (link[end] == 's' &&
+                         (end + 1 == link.size() || link[end + 1] == '&' || link[end + 1] == '#'));
+    return closed ? std::stoll(link.substr(at + 3, end - at - 3)) : -1;
+  }
+  return -1;
+}
+
+std::string trackLink(const std::string& link, long long start) {
+  if (watchVideoId(link).empty() || start < 0) return watchLink(link);
+  return watchLink(link) + "&t=" + std::to_string(start) + "s";
+}
+
+std::string trackKey(const std::string& link, long long start) {
+  const std::string id = watchVideoId(link);
+  if (id.empty()) return link;
+  return start >= 0 ? id + "@" + std::to_string(start) : id;
 }
 
 std::string rewriteMusicHost(const std::string& link) {

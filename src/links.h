@@ -51,6 +51,21 @@ std::string watchVideoId(const std::string& link);
 // whatever host or form it was given in; `link` itself when it names no video.
 std::string watchLink(const std::string& link);
 
+// The second a watch link starts at, as its "t" parameter says ("t=90s" or
+// "t=90"); -1 when it names none.
+long long watchStart(const std::string& link);
+
+// The watch link of the track of the video `link` names that starts at
+// second `start`: watchLink's, with "&t=<start>s" for a chapter's track
+// (`start` not -1).
+std::string trackLink(const std::string& link, long long start);
+
+// What tells two tracks apart: the id of the video `link` names, and for a
+// chapter's track (`start` not -1) the second it starts at ("<id>@<start>");
+// the link itself when it names no video. A link's own "t" does not count:
+// two links to one video at two seconds are one track.
+std::string trackKey(const std::string& link, long long start);
+
 // The link with the YouTube Music host turned into the main YouTube host; an
 // album page of YouTube Music stays as it is.
 std::string rewriteMusicHost(const std::string& link);

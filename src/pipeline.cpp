@@ -75,7 +75,8 @@ bool keepsEarlierTracks(const EarlierAlbum& earlier, const Listing& listing,
                         const std::vector<bool>& arrivedAt) {
   if (!earlier.namesItsVideos) return false;
   for (size_t place = 0; place < listing.videos.size(); ++place)
-    if (earlier.byVideo.count(watchVideoId(listing.videos[place].link)) && !arrivedAt[place])
+    if (earlier.byVideo.count(trackKey(listing.videos[place].link, listing.videos[place].start)) &&
+        !arrivedAt[place])
       return false;
   return true;
 }
@@ -154,11 +155,19 @@ void Item::info(std::string& shownArtist, std::string& shownAlbum) {
 
 void Item::nameAlbumArtist(const Listing&, Album&) const {}
 
+void Item::nameAlbum(std::string&, std::string&) {}
+
+std::unique_ptr<ItemDownloads> Item::downloadsFor(const std::vector<ListedVideo>& videos,
+                                                  const std::vector<size_t>& places) {
+  return std::make_unique<VideoDownloads>(videos, places, pacer_);
+}
+
 bool Item::rip(const std::string& musicFolder, Progress progress) {
   progress(0);
   pacer_.beginItem();
   std::string uploader;
   if (!readRecord(uploader) || !namesFromRecord(data, uploader, artist, album)) return false;
+  nameAlbum(artist, album);
   Album where = {artist, album, destinationFolder(musicFolder, artist, album), artist, false};
   const std::vector<std::string> coverUrls = coverCandidates(data);
   const EarlierAlbum earlier = readEarlierAlbum(where.destination);
@@ -187,13 +196,13 @@ bool Item::rip(const std::string& musicFolder, Progress progress) {
   size_t arrived = 0;
   bool allStarted = false;
   {
-    TrackArrivals arrivals(videos, usable, earlier, pool);
-    VideoDownloads downloads(videos, arrivals.toDownload(), pacer_);
+    TrackArrivals arrivals(videos, usable, earlier, pool, keptDownloadsAreTracks());
+    const std::unique_ptr<ItemDownloads> downloads = downloadsFor(videos, arrivals.toDownload());
     for (;;) {
       // Tracks are tagged while the others download, once the cover is in
       // (those taken from an earlier rip arrive before it).
       if (!tagging.started() && cover.done()) tagging.start(albumTags(where, cover.finish()));
-      for (const DownloadEvent& event : downloads.poll()) {
+      for (const DownloadEvent& event : downloads->poll()) {
         if (event.arrived)
           arrivals.arrive(event.place, event.track);
         else
@@ -208,9 +217,9 @@ bool Item::rip(const std::string& musicFolder, Progress progress) {
         settled(video, videos[video.place].link, videos.size(), progress);
       }
       if (arrivals.done()) break;
-      if (!arrivals.waitForNext(std::chrono::milliseconds(50))) downloads.wait();
+      if (!arrivals.waitForNext(std::chrono::milliseconds(50))) downloads->wait();
     }
-    allStarted = downloads.started();
+    allStarted = downloads->started();
   }
   if (!downloadsEnded(allStarted && usable == videos.size(), arrived)) {
     cover.abandon();

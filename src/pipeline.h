@@ -9,13 +9,16 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "arrivals.h"
 #include "content.h"
 #include "pacing.h"
 #include "track.h"
+#include "video_downloads.h"
 
 // The album a rip files, worked out once from the record.
 struct Album {
@@ -47,12 +50,22 @@ class Item : public Content {
   // playlist and its first video) and gives the uploader whose name the
   // album's artist is. False, with its lines, when there is none.
   virtual bool readRecord(std::string& uploader) = 0;
+  // The album's names as the record gave them (`artist`, `album`): a kind
+  // may name them otherwise (a video of chapters, from its title).
+  virtual void nameAlbum(std::string& artist, std::string& album);
   // The percentage once the album's names are known.
   virtual int recordProgress() const = 0;
   // The videos to download, with the lines of what went wrong.
   virtual Listing listVideos() = 0;
   // Who the tracks name as album artist: the album's artist (the default).
   virtual void nameAlbumArtist(const Listing& listing, Album& album) const;
+  // The downloads of the listed `videos` at `places`: each one's own, its
+  // MP3 (the default).
+  virtual std::unique_ptr<ItemDownloads> downloadsFor(const std::vector<ListedVideo>& videos,
+                                                      const std::vector<size_t>& places);
+  // Whether a listed video's download kept from a stopped rip is its track
+  // (the default), or is taken by downloadsFor.
+  virtual bool keptDownloadsAreTracks() const { return true; }
   // The video at `place` (from 0) of the listing's `total` has settled: it
   // brought a track, or none (`why`, when that is known). The kind's line and
   // progress.

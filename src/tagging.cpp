@@ -91,7 +91,7 @@ void AlbumTagging::tag(const VideoTrack& track) {
   tags.album = tags_->album;
   tags.number = number;
   tags.year = track.fields.year;
-  tags.link = watchLink(track.link);
+  tags.link = trackLink(track.link, track.start);
   const Loudness& loudness = track.loudness;
   if (loudness.measured) {
     tags.trackGain = gainText(loudness.integrated);

@@ -68,12 +68,20 @@ std::vector<std::string> contractOptions(YtdlpCall call) {
                                      "--playlist-items", "1:", "--no-playlist-reverse"});
       break;
     case YtdlpCall::kDownload:
-      options.insert(
-          options.end(),
-          {"--no-simulate", "--no-playlist", "--force-overwrites", "-f", "bestaudio/best", "-x",
-           "--audio-format", "mp3", "--recode-video", "mp3", "--no-keep-video",
-           "--no-split-chapters", "--no-write-subs", "--no-write-auto-subs", "--no-embed-subs",
-           "--no-restrict-filenames", "--compat-options", "-filename-sanitization"});
+    case YtdlpCall::kSource:
+      options.insert(options.end(),
+                     {"--no-simulate", "--no-playlist", "--force-overwrites", "-f",
+                      "bestaudio/best", "-x", "--no-keep-video", "--no-split-chapters",
+                      "--no-write-subs", "--no-write-auto-subs", "--no-embed-subs",
+                      "--no-restrict-filenames", "--compat-options", "-filename-sanitization"});
+      // The source is the audio stream as it came ("best" takes it out of its
+      // video without converting it); a rule that maps nothing to anything
+      // else keeps a configuration's remuxing and recoding off it.
+      if (call == YtdlpCall::kSource)
+        options.insert(options.end(), {"--audio-format", "best", "--remux-video", "mka>mka",
+                                       "--recode-video", "mka>mka"});
+      else
+        options.insert(options.end(), {"--audio-format", "mp3", "--recode-video", "mp3"});
       break;
   }
   return options;

@@ -22,6 +22,8 @@ enum class YtdlpCall {
   kListing,   // the playlist's videos: a line for each in the files --print-to-file names
   kDownload,  // each video's audio as an MP3 where -o says, nothing skipped, nothing that
               // was at that name taken for it
+  kSource,    // the same, but the audio as YouTube serves it (taken out of its video, not
+              // converted): a video of chapters, cut into its tracks later
 };
 
 // yt-dlp reads the user's configuration (yt-dlp.conf beside it, in the

@@ -28,6 +28,7 @@ struct VideoTrack {
                                 // rip's track stays where it is)
   Loudness loudness;            // how loud it is, once measured (or kept from when it was)
   std::string loudnessProblem;  // why it could not be measured; empty when it was, or not yet
+  long long start = -1;         // the second a chapter's track starts at; -1: the whole video
 };
 
 // The track of the video `link` at `file`, with `fields` (`described` when
@@ -48,6 +49,7 @@ struct ListedVideo {
   double duration = 0;   // in seconds; 0 when unknown
   std::string title;     // empty when unknown
   std::string uploader;  // as YouTube names the channel, " - Topic" and all; empty when unknown
+  long long start = -1;  // the second a chapter's track starts at in the video; -1: the whole video
 };
 
 // The videos of an item, in its order.

@@ -1,6 +1,10 @@
 #include "video.h"
 
+#include <cmath>
+
+#include "chapter_downloads.h"
 #include "info_record.h"
+#include "links.h"
 #include "record_dump.h"
 #include "utils.h"
 
@@ -15,14 +19,57 @@ bool Video::readRecord(std::string& uploader) {
   const Result<std::string> named = videoUploader(data);
   if (!named) printError("%s", named.problem().c_str());
   uploader = named.valueOr("");
-  return named.ok();
+  if (!named) return false;
+  // Whether its chapters make an album, and of whom.
+  const std::string title = textMember(data, "/title").valueOr("");
+  names_ = albumNamesOfTitle(title);
+  chapters_ = chapterAlbum(data, names_ ? names_->artist : artistOfUploader(uploader));
+  if (chapters_.tracks.empty() && !chapters_.oneTrack.empty())
+    printError("%s: filed as one track: %s", printable(title).c_str(), chapters_.oneTrack.c_str());
+  TrackFields fields;
+  std::ignore = trackFieldsOf(data, fields);  // a record without a title gives its year still
+  year_ = names_ && !names_->year.empty() ? names_->year : fields.year;
+  return true;
+}
+
+void Video::nameAlbum(std::string& artist, std::string& album) {
+  if (chapters_.tracks.empty()) return;
+  artist = chapters_.artist;
+  if (names_) album = names_->album;
 }
 
 Listing Video::listVideos() {
   Listing listing;
   listing.complete = true;
-  if (!url.empty()) listing.videos.push_back(listedVideoOfRecord(data, url));
+  if (url.empty()) return listing;
+  if (chapters_.tracks.empty()) {
+    listing.videos.push_back(listedVideoOfRecord(data, url));
+    return listing;
+  }
+  // A track a chapter, its link the video's at the chapter's start.
+  for (const ChapterTrack& track : chapters_.tracks) {
+    ListedVideo chapter;
+    chapter.start = std::llround(std::floor(track.start));
+    chapter.link = trackLink(url, chapter.start);
+    chapter.duration = track.end - track.start;
+    chapter.title = track.title;
+    chapter.uploader = track.artist;
+    listing.videos.push_back(chapter);
+  }
   return listing;
+}
+
+void Video::nameAlbumArtist(const Listing&, Album& album) const {
+  if (!chapters_.compilation) return;
+  album.albumArtist = "Various Artists";
+  album.compilation = true;
+}
+
+std::unique_ptr<ItemDownloads> Video::downloadsFor(const std::vector<ListedVideo>& videos,
+                                                   const std::vector<size_t>& places) {
+  if (chapters_.tracks.empty()) return Item::downloadsFor(videos, places);
+  return std::make_unique<ChapterDownloads>(listedVideoOfRecord(data, url), videos,
+                                            chapters_.tracks, places, year_, pacer_);
 }
 
 void Video::settled(const SettledVideo& video, const std::string& link, size_t, const Progress&) {

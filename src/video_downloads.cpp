@@ -57,9 +57,10 @@ struct VideoDownloads::Run {
 };
 
 VideoDownloads::VideoDownloads(const std::vector<ListedVideo>& videos,
-                               const std::vector<size_t>& places, Pacer& pacer)
+                               const std::vector<size_t>& places, Pacer& pacer, YtdlpCall call)
     : videos_(videos),
       pacer_(pacer),
+      call_(call),
       queue_(places),
       refused_(videos.size(), false),
       givenUp_(videos.size()) {
@@ -102,11 +103,11 @@ void VideoDownloads::startRun(const std::vector<size_t>& places, const Pace& pac
     return;
   }
   try {
-    run.process = std::async(std::launch::async, [links, number = run.number, delayMs,
+    run.process = std::async(std::launch::async, [links, number = run.number, delayMs, call = call_,
                                                   options = pauseOptions(pace), stop = &run.stop] {
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
       if (stop->load()) return ProcessResult();
-      return downloadVideos(number, links, options, stop);
+      return downloadVideos(number, links, options, stop, call);
     });
   } catch (const std::exception& error) {
     printError("Couldn't start a download worker for %s: %s", links.front().c_str(), error.what());
@@ -184,7 +185,7 @@ void VideoDownloads::startRuns() {
 
 void VideoDownloads::sampleCores() {
   const PaceTime now = PaceClock::now();
-  if (now - sampledAt_ < std::chrono::seconds(1)) return;
+  if (now - sampledAt_ < std::chrono::milliseconds(500)) return;
   unsigned long long idle = 0, total = 0;
   if (!coreTimes(idle, total)) return;
   if (sampledTotal_ > 0 && total > sampledTotal_)
@@ -270,7 +271,8 @@ void VideoDownloads::settle(Run& run, std::vector<DownloadEvent>& events) {
     for (; run.next < at; ++run.next) passOver(run, run.places[run.next], events);
     const size_t place = run.places[at];
     run.next = at + 1;
-    if (!isCompleteTrack(video.file)) {
+    if (call_ == YtdlpCall::kSource ? !isCompleteSource(video.file)
+                                    : !isCompleteTrack(video.file)) {
       events.push_back(missed(place));
       continue;
     }
@@ -281,7 +283,7 @@ void VideoDownloads::settle(Run& run, std::vector<DownloadEvent>& events) {
     if (!kept)
       printError("The finished download of %s could not be kept for a later rip: %s",
                  videos_[place].link.c_str(), kept.problem().c_str());
-    pacer_.passed(videoKey(videos_[place].link), PaceClock::now());
+    heedPass(pacer_, videoKey(videos_[place].link));
     DownloadEvent arrived;
     arrived.place = place;
     arrived.arrived = true;

@@ -16,6 +16,7 @@
 
 #include "heeding.h"
 #include "pacing.h"
+#include "tools.h"
 #include "track.h"
 
 // What became of a video the downloads were given.
@@ -27,22 +28,34 @@ struct DownloadEvent {
   bool notAsked = false;  // it was never asked for: a bot check stopped the asking first
 };
 
-class VideoDownloads {
+// An item's downloads as the rip sees them: what became of its videos since
+// the last look, and a short wait.
+class ItemDownloads {
+ public:
+  virtual ~ItemDownloads() = default;
+  // False when a run could not be started.
+  virtual bool started() const = 0;
+  virtual std::vector<DownloadEvent> poll() = 0;
+  virtual void wait() = 0;
+};
+
+class VideoDownloads : public ItemDownloads {
  public:
   // Starts downloading the listed `videos` at `places` (in the item's
   // order), shared out by their listed lengths (planDownloadRuns) among as
   // many runs as the pacer allows; at full pace the runs beyond the machine's
   // cores start a little later (downloadRunDelays). A run that cannot be
   // started gets its "ERROR: " line.
+  // Each run's call of yt-dlp is `call`: the videos' MP3s (kDownload), or
+  // their audio as YouTube serves it (kSource).
   VideoDownloads(const std::vector<ListedVideo>& videos, const std::vector<size_t>& places,
-                 Pacer& pacer);
+                 Pacer& pacer, YtdlpCall call = YtdlpCall::kDownload);
   // Ends the runs still going and waits for them.
-  ~VideoDownloads();
+  ~VideoDownloads() override;
   VideoDownloads(const VideoDownloads&) = delete;
   VideoDownloads& operator=(const VideoDownloads&) = delete;
 
-  // False when a run could not be started.
-  bool started() const { return started_; }
+  bool started() const override { return started_; }
   // What became of videos since the last call: those finished, as their runs
   // noted them, and those that brought nothing. A run takes its videos one
   // after another, so a video before one it finished, or left when it ended,
@@ -50,10 +63,10 @@ class VideoDownloads {
   // waits for a later run. Prints the runs' error lines (to standard error,
   // as they came), the lines of a run that ended badly, of a download that
   // could not be kept, and of YouTube's pushback; starts the runs that are due.
-  std::vector<DownloadEvent> poll();
+  std::vector<DownloadEvent> poll() override;
   // Waits a little: until the first run that is still going ends, or long
   // enough to look at the runs' notes again, or at a wait's end.
-  void wait();
+  void wait() override;
 
  private:
   struct Run;
@@ -72,6 +85,7 @@ class VideoDownloads {
 
   std::vector<ListedVideo> videos_;
   Pacer& pacer_;
+  YtdlpCall call_;
   std::vector<size_t> queue_;         // the places still to download, in the item's order
   std::vector<bool> refused_;         // by place: YouTube refused it in its last run
   std::vector<std::string> givenUp_;  // by place: why it is given up; empty while it is not

@@ -278,8 +278,6 @@ TEST(ChapterAlbum, LeavesAVideoOneTrackWithTheReason) {
     json record;
     const char* reason;
   } cases[] = {
-      {"two chapters", recordOf(600, {0, 300}, {"A", "B"}),
-       "it has 2 chapters; an album has at least 3"},
       {"all but two past the end", recordOf(600, {0, 300, 600, 700}, {"A", "B", "C", "D"}),
        "it has 2 chapters; an album has at least 3"},
       {"hundreds", recordOf(9000, hundreds, {}), "it has 300 chapters, more than an album's 99"},
@@ -303,10 +301,11 @@ TEST(ChapterAlbum, LeavesAVideoOneTrackWithTheReason) {
       {"chapters that are no list", json::parse(R"({"duration": 600, "chapters": "0:00 A"})"),
        "its chapters are no list"},
       {"chapters that say no start",
-       json::parse(R"({"duration": 600, "chapters": [{"title": "A"}, {"start": 0}]})"),
+       json::parse(R"({"duration": 600, "chapters": [{"title": "A"}, {"start": 0}, {}]})"),
        "none of its chapters says where it starts"},
       {"no length known",
-       json::parse(R"({"duration": null, "chapters": [{"start_time": 0}, {"start_time": 200}]})"),
+       json::parse(R"({"duration": null, "chapters": [{"start_time": 0}, {"start_time": 200},
+                                                       {"start_time": 400}]})"),
        "its length is unknown"},
   };
   for (const auto& c : cases) {
@@ -315,8 +314,11 @@ TEST(ChapterAlbum, LeavesAVideoOneTrackWithTheReason) {
     EXPECT_TRUE(album.tracks.empty());
     EXPECT_EQ(album.oneTrack, c.reason);
   }
-  // A record without chapters is a video as ever: nothing to say.
-  for (const char* text : {"{}", R"({"chapters": null})", "[]", "null"}) {
+  // A record without chapters, or with a song's two, is a video as ever:
+  // nothing to say.
+  for (const char* text : {"{}", R"({"chapters": null})", "[]", "null",
+                           R"({"duration": 600, "chapters": [{"start_time": 0, "title": "Intro"},
+                                          {"start_time": 20, "title": "Song"}]})"}) {
     const ChapterAlbum album = chapterAlbum(json::parse(text), "Tallow Creek");
     EXPECT_TRUE(album.tracks.empty()) << text;
     EXPECT_EQ(album.oneTrack, "") << text;

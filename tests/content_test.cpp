@@ -121,6 +121,35 @@ TEST(WatchLink, IsTheVideosOwnOnWhateverHostOrForm) {
   }
 }
 
+// A chapter's track is told apart by the second it starts at, and its link
+// names that second; a link's own "t" is read back from a tag, never counted
+// as a chapter of its own.
+TEST(TrackLink, NamesTheSecondAChaptersTrackStartsAt) {
+  const struct {
+    const char* link;
+    long long start;  // what watchStart reads in it
+  } cases[] = {
+      {"https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=90s", 90},
+      {"https://www.youtube.com/watch?t=90&v=dQw4w9WgXcQ", 90},
+      {"https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=0s#x", 0},
+      {"https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=1m30s", -1},
+      {"https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=-5", -1},
+      {"https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=", -1},
+      {"https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=99999999999999999999", -1},
+      {"https://www.youtube.com/watch?v=dQw4w9WgXcQ&at=5", -1},
+      {"https://www.youtube.com/playlist?list=PLx&t=5", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(watchStart(c.link), c.start) << c.link;
+
+  const std::string video = "https://music.youtube.com/watch?v=dQw4w9WgXcQ&t=10&list=x";
+  EXPECT_EQ(trackKey(video, -1), trackKey("https://www.youtube.com/watch?v=dQw4w9WgXcQ", -1));
+  EXPECT_NE(trackKey(video, 10), trackKey(video, -1));
+  EXPECT_NE(trackKey(video, 10), trackKey(video, 11));
+  EXPECT_EQ(trackLink(video, -1), "https://www.youtube.com/watch?v=dQw4w9WgXcQ");
+  EXPECT_EQ(trackLink(video, 754), "https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=754s");
+  EXPECT_EQ(watchStart(trackLink(video, 754)), 754);
+}
+
 TEST(RewriteMusicHost, ReplacesEveryMatchAndKeepsTheRest) {
   const struct {
     const char* link;
